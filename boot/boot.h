@@ -1,0 +1,89 @@
+// boot/boot.h: system start-up and housekeeping: initialisation, defaults and migration, kernel
+// modules and tunables, housekeeping daemons and the user's script hooks.
+#pragma once
+
+#include <string_view>
+
+// System initialisation.
+int start_devinit();
+int start_devinit_arch();
+int start_sysinit();
+int start_post_sysinit();
+int start_mkfiles();
+int start_jffs2();
+int stop_jffs2();
+int start_hwmon();
+int stop_hwmon();
+int start_detectdrivers();
+int main_setpasswd(int argc, char** argv);
+int main_setuserpasswd(int argc, char** argv);
+
+// Settings defaults and migration.
+int start_defaults();
+int start_restore_defaults();
+int start_nvram();
+
+// Kernel modules and tunables.
+int start_pppmodules();
+int stop_pppmodules();
+int start_vpn_modules();
+int stop_vpn_modules();
+const char* vpn_modules_deps();
+int start_iptqueue();
+int stop_iptqueue();
+int start_ipv6();
+int stop_ipv6();
+int start_loadfwmodules();
+int start_conntrack();
+int stop_conntrack();
+int apply_kernel_tunables();
+int start_sysctl_config();
+int start_sysctl_cleanup();
+int start_drivers();
+int stop_drivers();
+int start_drivers_net();
+int start_overclocking();
+
+// Housekeeping daemons.
+int start_cron();
+int stop_cron();
+int start_syslog();
+int stop_syslog();
+const char* syslog_deps();
+const char* syslog_proc();
+int start_httpd();
+int stop_httpd();
+int start_watchdog();
+int stop_watchdog();
+int start_process_monitor();
+int stop_process_monitor();
+int start_radio_timer();
+int stop_radio_timer();
+int start_ttraff();
+int stop_ttraff();
+const char* ttraff_deps();
+const char* ttraff_proc();
+int start_notifier();
+int stop_notifier();
+const char* notifier_deps();
+const char* notifier_proc();
+int start_resetbutton();
+int stop_resetbutton();
+int start_wland();
+int stop_wland();
+int start_nstxd();
+int stop_nstxd();
+int stop_ntpc();
+
+// User script hooks.
+void run_scripts_in_dir(const char* directory, std::string_view pattern);
+void run_custom_scripts(std::string_view pattern);
+int start_modules();
+int stop_modules();
+int start_wanup();
+int start_run_rc_startup();
+int stop_run_rc_startup();
+int start_run_rc_shutdown();
+int stop_run_rc_shutdown();
+int start_run_rc_usb();
+int stop_run_rc_usb();

@@ -1,0 +1,37 @@
+// core/core.h: daemon and file helpers shared by every service, and the utility main routines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Daemon helpers.
+int stop_daemon(const char* name, const char* description, bool force = false);
+int reload_daemon(const char* name);
+
+// Settings to files.
+int write_nvram_file(const char* key, const char* path);
+void write_rc_script(const char* key);
+int set_if_changed(const char* key, const char* value); // value may be null
+char* getenv_nospace(char* buffer, const char* name);    // buffer of at least 128 bytes
+
+// Text and time tests.
+int word_in_list(std::string_view list, std::string_view word);
+void add_word_unique(char** list_ref, const char* word); // heap list, may be moved
+int starts_with(std::string_view text, std::string_view prefix);
+int in_time_window(int start_hour, int start_minute, int end_hour, int end_minute);
+int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_hour, int end_minute);
+
+// Wireless queries.
+int has_station_interface();
+char* wl_mac_text(const char* ifname, char* buffer); // buffer of at least 18 bytes
+
+// Utility main routines (service <name> main ...).
+int main_ipfmt(int argc, char** argv);
+int main_get_wanface(int argc, char** argv);
+int main_get_wanip(int argc, char** argv);
+int main_get_nfmark(int argc, char** argv);
+int main_getipmask(int argc, char** argv);
+int main_getmask(int argc, char** argv);
+int main_gpio(int argc, char** argv);
+int main_beep(int argc, char** argv);
+int main_ledtracking(int argc, char** argv);

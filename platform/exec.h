@@ -1,0 +1,38 @@
+// platform/exec.h: running programs, the only place that forks and execs.
+//
+// Programs that reach the host (module tools, flash tools, clock, LEDs; the table is in
+// exec.cpp) are Effect::Host, everything else Effect::Local (platform/effects.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using Argv = std::vector<std::string>;
+
+// Runs argv and waits: the exit status (0 = success), -1 when it could not be started,
+// 128+N when killed by signal N. In record mode: records the line and returns 0.
+int eval_argv(const Argv& argv);
+int eval_argv_silence(const Argv& argv); // output to /dev/null
+int log_eval_argv(const Argv& argv);     // the command line logged (kr_loginfo) first
+
+// eval_va("insmod", "ip_vs") and the like: the words of one command line.
+template <class... A> int eval_va(const A&... a) { return eval_argv(Argv{std::string(a)...}); }
+template <class... A> int eval_va_silence(const A&... a) { return eval_argv_silence(Argv{std::string(a)...}); }
+template <class... A> int log_eval_va(const A&... a) { return log_eval_argv(Argv{std::string(a)...}); }
+
+// argv; output file for stdout and stderr (nullptr: inherited); time limit in seconds after
+// which the child is killed (0: none); with a pid pointer the call does not wait and stores the
+// child's pid there (0 returned), otherwise it returns the exit status as eval_argv does.
+int _evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid);
+int _log_evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid);
+
+// A command line through /bin/sh -c, for lines that need a shell (redirection, pipes, '&').
+// Every value interpolated into such a line must pass through shell_quote (platform/text.h).
+int sysprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int kr_system(const std::string& cmdline);
+
+// Replaces the process image (boot-environment shims); returns only on failure.
+int exec_replace(const Argv& argv);

@@ -1,0 +1,49 @@
+// platform/net.h: interfaces, addresses, routes and bridges, done in process through ioctl,
+// rtnetlink and sysfs (Effect::Local).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ifconfig flags as given by callers.
+inline constexpr int IFUP = 4163;         // up, broadcast, running, multicast
+inline constexpr int IFUP_ALLMULTI = 4675; // the same plus all-multicast
+
+// flags 0 takes the interface down; a null address or mask is left alone. 0 on success.
+int ifconfig(const char* name, int flags, const char* addr, const char* mask);
+int route_add(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
+int route_del(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
+
+bool ifexists(std::string_view ifname);
+std::string getIfList(std::string_view prefix); // names with that prefix, blank-separated
+std::string getIfLists();                       // all names, blank-separated
+int getifcount(std::string_view prefix);
+std::optional<std::string> get_hwaddr(std::string_view ifname); // "xx:xx:xx:xx:xx:xx"
+int set_hwaddr(std::string_view ifname, std::string_view mac);
+std::string get_ipfrominterface(std::string_view ifname); // "0.0.0.0" when none
+int wl_hwaddr(std::string_view ifname, unsigned char bytes[6]); // 0, or -1 when unreadable
+int set_mtu(std::string_view ifname, int mtu);
+
+// Bridges. 0 on success.
+int br_add_bridge(std::string_view br);
+int br_del_bridge(std::string_view br);
+int br_add_interface(std::string_view br, std::string_view dev);
+int br_del_interface(std::string_view br, std::string_view dev);
+int br_set_stp_state(std::string_view br, int on);
+int br_set_bridge_forward_delay(std::string_view br, int seconds);
+int br_set_bridge_prio(std::string_view br, int prio);
+int br_set_port_prio(std::string_view br, std::string_view port, int prio);
+bool isbridge(std::string_view ifname);
+std::string getBridge(std::string_view ifname); // the bridge a port belongs to, "" when none
+
+// Address arithmetic on dotted text. The conversions report failure as -22.
+int getmask(std::string_view netmask);            // prefix length of a dotted netmask
+int get_single_ip(std::string_view addr, int i);  // octet i (0..3), 0 when unreadable
+int inet_cidr_to_addr(std::string_view cidr, unsigned* addr, unsigned* mask); // host order
+std::string inet_addr_to_cidr(unsigned addr, unsigned mask);
+std::string inet_ntoa_host(unsigned addr);
+int inet_aton_host(std::string_view text, unsigned* addr);
+
+// The host name (UTS namespace in the sandbox).
+int set_hostname(std::string_view name);
