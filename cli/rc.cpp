@@ -1,0 +1,79 @@
+// cli/rc.cpp: delivers the hook calls of the router's daemons to the controller.
+//
+// The DHCP client runs /tmp/udhcpc, pppd runs /tmp/ppp/ip-up and /tmp/ppp/ip-down, and so on:
+// all are links to this program, which turns `<hook> ARGS...` into
+// `service <event> main ARGS...`, the event chosen from the name it was called by. The
+// environment (lease and link variables) passes through unchanged. Called as `rc <event>
+// ARGS...` it delivers that event.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/exec.h"
+
+namespace {
+
+struct Hook {
+	const char* name;  // base name the program is called by
+	const char* event; // main routine of the controller that receives it
+};
+
+constexpr Hook kHooks[] = {
+	{"udhcpc", "udhcpc"},
+	{"udhcpc_tv", "udhcpc_tv"},
+	{"ip-up", "ipup"},
+	{"ip-down", "ipdown"},
+	{"dhcp6c_state", "dhcp6c_state"},
+	{"dhcp6c-state", "dhcp6c_state"},
+	{"ddns_success", "ddns_success"},
+	{"addpppoeconnected", "addpppoeconnected"},
+	{"addpppoetime", "addpppoetime"},
+	{"delpppoeconnected", "delpppoeconnected"},
+	{"disconnected_pppoe", "disconnected_pppoe"},
+	{"hb_connect", "hb_connect"},
+	{"hb_disconnect", "hb_disconnect"},
+};
+
+const char* event_for(std::string_view called_as)
+{
+	for (const auto& h : kHooks)
+		if (called_as == h.name)
+			return h.event;
+	return nullptr;
+}
+
+std::string_view base_name(const char* path)
+{
+	const char* slash = std::strrchr(path, '/');
+	return slash ? slash + 1 : path;
+}
+
+const char* service_program()
+{
+	const char* p = std::getenv("SERVICE_BIN");
+	return p && *p ? p : "/sbin/service";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	int first = 1;
+	const char* event = event_for(base_name(argv[0]));
+	if (!event && argc >= 2) {
+		event = event_for(argv[1]);
+		first = 2;
+	}
+	if (!event) {
+		std::fprintf(stderr, "rc: no event for '%.*s'\n", static_cast<int>(base_name(argv[0]).size()),
+			     base_name(argv[0]).data());
+		return 1;
+	}
+	Argv args{service_program(), event, "main"};
+	for (int i = first; i < argc; i++)
+		args.emplace_back(argv[i]);
+	exec_replace(args);
+	std::perror(service_program());
+	return 1;
+}

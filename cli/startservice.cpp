@@ -1,0 +1,99 @@
+// cli/startservice.cpp: the boot environment's service commands, one program that acts by the
+// name it is called by:
+//   startservice NAME          service NAME start
+//   startservice_f NAME        service NAME start -f
+//   stopservice NAME           service NAME stop
+//   startservices              starts the network daemons, in order
+//   stopservices               stops them, in reverse order
+//   start_single_service       restarts the services named in the setting action_service,
+//                              then clears it (the web interface's "apply")
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/exec.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
+
+namespace {
+
+// The network daemons the boot environment starts after the LAN is up.
+constexpr const char* kBootServices[] = {
+	"dnsmasq", "sshd", "telnetd", "cron", "snmp", "ftpsrv", "samba3", "upnp", "zebra", "olsrd",
+};
+
+const char* service_program()
+{
+	const char* p = std::getenv("SERVICE_BIN");
+	return p && *p ? p : "/sbin/service";
+}
+
+int run(const char* name, const char* method, bool force = false)
+{
+	Argv args{service_program(), name, method};
+	if (force)
+		args.emplace_back("-f");
+	return eval_argv(args);
+}
+
+int replace(const char* name, const char* method, bool force = false)
+{
+	Argv args{service_program(), name, method};
+	if (force)
+		args.emplace_back("-f");
+	exec_replace(args);
+	std::perror(service_program());
+	return 1;
+}
+
+int start_services()
+{
+	for (const char* s : kBootServices)
+		run(s, "start");
+	return 0;
+}
+
+int stop_services()
+{
+	for (auto i = std::size(kBootServices); i-- > 0;)
+		run(kBootServices[i], "stop");
+	return 0;
+}
+
+int start_single_service()
+{
+	std::string list = nvram_safe_get("action_service");
+	nvram_unset("action_service");
+	for (const auto& name : words(list))
+		run(name.c_str(), "restart");
+	return 0;
+}
+
+int usage(std::string_view self)
+{
+	std::fprintf(stderr, "usage: %.*s <service>\n", static_cast<int>(self.size()), self.data());
+	return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	const char* slash = std::strrchr(argv[0], '/');
+	std::string_view self = slash ? slash + 1 : argv[0];
+	if (self == "startservices")
+		return start_services();
+	if (self == "stopservices")
+		return stop_services();
+	if (self == "start_single_service")
+		return start_single_service();
+	if (argc < 2)
+		return usage(self);
+	if (self == "stopservice")
+		return replace(argv[1], "stop");
+	if (self == "startservice_f")
+		return replace(argv[1], "start", true);
+	return replace(argv[1], "start");
+}

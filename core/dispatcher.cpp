@@ -1,0 +1,160 @@
+// core/dispatcher.cpp: the controller's entry point. Finds the named service in the table and
+// runs exactly one of its operations; a start runs only when the service's settings changed,
+// its process is gone, or the caller forces it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/service.h"
+#include "platform/airbag.h"
+#include "platform/log.h"
+#include "platform/nvram.h"
+#include "platform/proc.h"
+#include "platform/text.h"
+
+namespace {
+
+bool g_force = false;
+
+const service_entry* find_service(std::span<const service_entry> table, const char* name)
+{
+	for (const auto& row : table)
+		if (std::strcmp(row.name, name) == 0)
+			return &row;
+	return nullptr;
+}
+
+// The tag text of a listing line: the operations the row offers.
+std::string tags_of(const service_entry& row)
+{
+	std::string tags;
+	if (row.start)
+		tags += "[start] ";
+	if (row.stop)
+		tags += "[stop] ";
+	if (row.restart)
+		tags += "[restart] (native) ";
+	else if (row.start && row.stop)
+		tags += "[restart] (emulated) ";
+	return tags;
+}
+
+// Names are padded with tabs so the tags line up for names of up to 23 characters.
+void print_line(const char* name, const std::string& tags)
+{
+	size_t len = std::strlen(name);
+	const char* fmt = len > 15 ? "\t%s\t%s\n" : len >= 8 ? "\t%s\t\t%s\n" : "\t%s\t\t\t%s\n";
+	std::printf(fmt, name, tags.c_str());
+}
+
+// Start, then record the dependency values as they stand after the start.
+void start_and_record(const service_entry& row, const char* list)
+{
+	row.start();
+	if (list)
+		nvram_states(list);
+}
+
+void start_decision(const service_entry& row)
+{
+	kr_debug(2, "call start for %s\n", row.name);
+	if (!row.deps) {
+		row.start();
+		return;
+	}
+	const char* list = row.deps();
+	kr_debug(2, "%s_deps exists, check nvram params %s\n", row.name, list);
+	if (nvram_states(list)) {
+		start_and_record(row, list);
+		return;
+	}
+	if (row.proc) {
+		kr_debug(2, "%s_proc exists, check process\n", row.name);
+		if (pidof(row.proc()) == -1) {
+			kr_debug(2, "process died or is not existing, trigger restart\n");
+			start_and_record(row, list);
+			return;
+		}
+	}
+	if (g_force)
+		start_and_record(row, list);
+}
+
+// The main routine's vector: the service name, then every word after the method.
+int call_main(const service_entry& row, int argc, char** argv)
+{
+	kr_debug(2, "call main for %s\n", row.name);
+	auto** args = static_cast<char**>(kr_malloc(sizeof(char*) * (argc + 1)));
+	int n = 0;
+	args[n++] = argv[1];
+	for (int i = 3; i < argc; i++)
+		args[n++] = argv[i];
+	args[n] = nullptr;
+	return row.main(argc - 2, args);
+}
+
+int run_method(const service_entry& row, const char* method, int argc, char** argv)
+{
+	if (!std::strcmp(method, "start") && row.start) {
+		start_decision(row);
+		return 0;
+	}
+	if (!std::strcmp(method, "stop") && row.stop) {
+		kr_debug(2, "call stop for %s\n", row.name);
+		row.stop();
+		return 0;
+	}
+	if (!std::strcmp(method, "restart") && (row.restart || (row.start && row.stop))) {
+		kr_debug(2, "call restart for %s\n", row.name);
+		if (row.restart) {
+			row.restart();
+		} else {
+			row.stop();
+			row.start();
+		}
+		return 0;
+	}
+	if (!std::strcmp(method, "main") && row.main)
+		return call_main(row, argc, argv);
+	kr_debug(2, "function %s_%s not found\n", method, row.name);
+	return -1;
+}
+
+} // namespace
+
+bool force_flag() { return g_force; }
+
+void print_usage(std::span<const service_entry> table, const char* argv0)
+{
+	std::printf("%s servicename start|stop|restart|main args... [-f]\n", argv0);
+	std::printf("options:\n");
+	std::printf("-f : force start of service, no matter if neccessary\n");
+	std::printf("List of services:\n");
+	for (const auto& row : table)
+		if (row.start || row.stop)
+			print_line(row.name, tags_of(row));
+	std::printf("\nList of main routines:\n");
+	for (const auto& row : table)
+		if (row.main)
+			print_line(row.name, "[main]");
+}
+
+int dispatch(std::span<const service_entry> table, int argc, char** argv)
+{
+	airbag_init();
+	if (argc <= 2) {
+		print_usage(table, argv[0]);
+		return -1;
+	}
+	kr_debug(2, "call service for %s\n", argv[1]);
+	if (argc >= 4 && !std::strcmp(argv[3], "-f"))
+		g_force = true;
+	airbag_setpostinfo(argv[1]);
+	const service_entry* row = find_service(table, argv[1]);
+	if (!row) {
+		kr_debug(2, "function %s_%s not found\n", argv[2], argv[1]);
+		std::fprintf(stderr, "method %s not found\n", argv[1]);
+		return -1;
+	}
+	return run_method(*row, argv[2], argc, argv);
+}
