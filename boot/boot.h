@@ -39,6 +39,12 @@ int stop_conntrack();
 int apply_kernel_tunables();
 int start_sysctl_config();
 int start_sysctl_cleanup();
+// The walk over the user-settable kernel tunables: the callback gets each one's directory,
+// settings key and file name and the cleanup flag.
+using sysctl_callback = void (*)(const char* directory, const char* key, const char* file, int cleanup);
+void sysctl_apply(int cleanup, sysctl_callback callback);
+// Writes a tunable's stored value to its file, or with cleanup set forgets the value.
+void sysctl_file_callback(const char* directory, const char* key, const char* file, int cleanup);
 int start_drivers();
 int stop_drivers();
 int start_drivers_net();

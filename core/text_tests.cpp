@@ -1,0 +1,65 @@
+// core/text_tests.cpp: tests on blank-separated word lists, prefixes and times of day.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/core.h"
+
+int word_in_list(std::string_view list, std::string_view word)
+{
+	size_t pos = 0;
+	while (pos < list.size()) {
+		size_t start = list.find_first_not_of(' ', pos);
+		if (start == std::string_view::npos)
+			break;
+		size_t end = list.find(' ', start);
+		if (end == std::string_view::npos)
+			end = list.size();
+		if (list.substr(start, end - start) == word)
+			return 1;
+		pos = end;
+	}
+	return 0;
+}
+
+void add_word_unique(char **list_ref, const char *word)
+{
+	if (!*list_ref) {
+		*list_ref = strdup(word);
+		return;
+	}
+	if (word_in_list(*list_ref, word))
+		return;
+	size_t old_len = strlen(*list_ref);
+	size_t word_len = strlen(word);
+	char *grown = static_cast<char *>(realloc(*list_ref, old_len + word_len + 2));
+	if (!grown)
+		abort();
+	grown[old_len] = ' ';
+	memcpy(grown + old_len + 1, word, word_len + 1);
+	*list_ref = grown;
+}
+
+int starts_with(std::string_view text, std::string_view prefix)
+{
+	return text.starts_with(prefix) ? 1 : 0;
+}
+
+int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_hour, int end_minute)
+{
+	int start = start_hour * 100 + start_minute;
+	int end = end_hour * 100 + end_minute;
+	if (start < end)
+		return start <= now_hhmm && now_hhmm <= end;
+	// Across midnight; start equal to end is the whole day.
+	return now_hhmm >= start || now_hhmm <= end;
+}
+
+int in_time_window(int start_hour, int start_minute, int end_hour, int end_minute)
+{
+	time_t now = time(nullptr);
+	struct tm local;
+	localtime_r(&now, &local);
+	return in_time_window_at(local.tm_hour * 100 + local.tm_min, start_hour, start_minute, end_hour,
+	                         end_minute);
+}
