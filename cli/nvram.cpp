@@ -1,0 +1,115 @@
+// cli/nvram.cpp: the settings store from the shell, for scripts, cron lines and people.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/nvram.h"
+
+namespace
+{
+
+constexpr const char *kUsage = "usage: nvram get KEY          print the value (exit 1 when unset)\n"
+                               "       nvram set KEY=VALUE    store a value (it may hold any character)\n"
+                               "       nvram unset KEY        remove a key\n"
+                               "       nvram show             list every key=value\n"
+                               "       nvram commit           write the settings to the flash image\n"
+                               "       nvram export FILE      write the settings to FILE as an image\n"
+                               "       nvram import FILE      replace the settings by those of image FILE\n"
+                               "                              (commit afterwards to keep them)\n";
+
+int usage()
+{
+	fputs(kUsage, stderr);
+	return 1;
+}
+
+int fail(const char *fmt, const char *arg)
+{
+	fputs("nvram: ", stderr);
+	fprintf(stderr, fmt, arg);
+	fputc('\n', stderr);
+	return 1;
+}
+
+int cmd_get(const char *key)
+{
+	auto v = nvram_get(key);
+	if (!v)
+		return 1;
+	v->push_back('\n');
+	return fwrite(v->data(), 1, v->size(), stdout) == v->size() ? 0 : 1;
+}
+
+int cmd_set(const char *arg)
+{
+	const char *eq = strchr(arg, '=');
+	if (!eq)
+		return fail("%s", "set needs KEY=VALUE");
+	std::string_view key(arg, size_t(eq - arg));
+	if (!nvram_valid_key(key))
+		return fail("%s",
+		            "refused key: a key is 1 to 255 characters without '=' or control characters");
+	if (nvram_set(key, eq + 1) != 0)
+		return fail("%s", "the settings store cannot be written");
+	return 0;
+}
+
+int cmd_unset(const char *key)
+{
+	if (!nvram_valid_key(key))
+		return fail("%s",
+		            "refused key: a key is 1 to 255 characters without '=' or control characters");
+	return nvram_unset(key) == 0 ? 0 : fail("%s", "the settings store cannot be written");
+}
+
+int cmd_show()
+{
+	size_t bytes = 1;
+	auto all = nvram_list();
+	for (const auto &[k, v] : all) {
+		fwrite(k.data(), 1, k.size(), stdout);
+		fputc('=', stdout);
+		fwrite(v.data(), 1, v.size(), stdout);
+		fputc('\n', stdout);
+		bytes += k.size() + v.size() + 2;
+	}
+	fflush(stdout);
+	fprintf(stderr, "size: %zu bytes (%zu entries)\n", bytes, all.size());
+	return 0;
+}
+
+int cmd_file(bool import, const char *path)
+{
+	std::string error;
+	int rc = import ? nvram_import(path, &error) : nvram_export(path, &error);
+	return rc == 0 ? 0 : fail("%s", error.c_str());
+}
+
+int run(std::string_view cmd, int nargs, char **args)
+{
+	if (nargs == 0 && cmd == "show")
+		return cmd_show();
+	if (nargs == 0 && cmd == "commit")
+		return nvram_commit() == 0 ? 0 : fail("%s", "commit failed (see the system log)");
+	if (nargs != 1)
+		return usage();
+	if (cmd == "get")
+		return cmd_get(args[0]);
+	if (cmd == "set")
+		return cmd_set(args[0]);
+	if (cmd == "unset")
+		return cmd_unset(args[0]);
+	if (cmd == "export" || cmd == "import")
+		return cmd_file(cmd == "import", args[0]);
+	return usage();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc < 2)
+		return usage();
+	return run(argv[1], argc - 2, argv + 2);
+}

@@ -1,0 +1,87 @@
+// platform/nvram_states.cpp: dependency records, the values a service last started with.
+//
+// A record's key is the list's part, a NUL, then the setting's key, so two lists naming the
+// same setting keep separate records and a list's records sort together. The list part is "L"
+// plus the list text, or "H" plus a hash of it when the text would push the record key past
+// LMDB's 511-byte limit. A record's value is "v" plus the value, or "u" for an unset key.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/nvram.h"
+#include "platform/nvram_store.h"
+
+namespace
+{
+
+constexpr size_t kMaxListText = 200; // + NUL + a 255-byte key stays below 511
+
+uint64_t fnv1a(std::string_view s, uint64_t h)
+{
+	for (unsigned char c : s)
+		h = (h ^ c) * 0x100000001b3ull;
+	return h;
+}
+
+std::string list_part(std::string_view list)
+{
+	if (list.size() <= kMaxListText)
+		return "L" + std::string(list) + '\0';
+	char buf[64];
+	snprintf(buf, sizeof buf, "H%016llx%016llx%zx",
+	         (unsigned long long)fnv1a(list, 0xcbf29ce484222325ull),
+	         (unsigned long long)fnv1a(list, 0x84222325cbf29ce4ull), list.size());
+	return std::string(buf) + '\0';
+}
+
+std::string record_of(Txn &txn, std::string_view key)
+{
+	auto v = txn.get(Db::settings, key);
+	return v ? "v" + std::string(*v) : std::string("u");
+}
+
+} // namespace
+
+int nvram_states(std::string_view list)
+{
+	std::string part = list_part(list);
+	Txn txn(Txn::writing);
+	bool changed = false;
+	bool failed = false;
+	for_each_word(list, [&](std::string_view key) {
+		if (!nvram_valid_key(key))
+			return;
+		std::string rkey = part + std::string(key);
+		std::string now = record_of(txn, key);
+		auto was = txn.get(Db::states, rkey);
+		if (was && *was == now)
+			return;
+		changed = true;
+		failed |= txn.put(Db::states, rkey, now) != 0;
+	});
+	if (changed && !failed)
+		txn.commit();
+	return changed ? 1 : 0;
+}
+
+int nvram_delstates(std::string_view list)
+{
+	std::string part = list_part(list);
+	Txn txn(Txn::writing);
+	std::vector<std::string> doomed;
+	txn.scan(Db::states, part, [&](std::string_view k, std::string_view) {
+		if (k.substr(0, part.size()) != part)
+			return false;
+		doomed.emplace_back(k);
+		return true;
+	});
+	for (const auto &k : doomed)
+		if (txn.del(Db::states, k) != 0)
+			return -1;
+	return txn.commit();
+}
+
+int nvram_state_change(std::string_view key)
+{
+	return nvram_states(key);
+}

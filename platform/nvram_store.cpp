@@ -1,0 +1,379 @@
+// platform/nvram_store.cpp: the LMDB runtime store, its first-open image load and the
+// in-memory stand-in used when the store directory is unusable.
+#include "platform/nvram_store.h"
+
+#include <lmdb.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/log.h"
+#include "platform/nvram.h"
+#include "platform/nvram_image.h"
+
+namespace
+{
+
+// The store lives in RAM and is rebuilt from the image at boot, so syncing buys nothing.
+constexpr unsigned kEnvFlags = MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS | MDB_NORDAHEAD;
+constexpr size_t kMapSize = size_t(64) << 20;
+constexpr unsigned kMaxReaders = 254;
+constexpr const char *kDbNames[] = {"settings", "states", "meta"};
+constexpr int kDbCount = 3;
+constexpr std::string_view kLoadedKey = "loaded";
+
+using MemDb = std::map<std::string, std::string, std::less<>>;
+
+struct Store {
+	bool opened = false; // an open was tried in this process
+	bool fallback = false;
+	MDB_env *env = nullptr;
+	MDB_dbi dbi[kDbCount] = {};
+	MDB_txn *idle_reader = nullptr; // a reset read transaction kept for the next read
+	MemDb mem[kDbCount];
+	std::string dir;
+	std::string image;
+};
+
+Store g;
+bool g_atfork_registered = false;
+
+MDB_val val_of(std::string_view s)
+{
+	return MDB_val{s.size(), const_cast<char *>(s.data())};
+}
+std::string_view view_of(const MDB_val &v)
+{
+	return {static_cast<const char *>(v.mv_data), v.mv_size};
+}
+int idx(Db db)
+{
+	return static_cast<int>(db);
+}
+
+const char *env_or(const char *name, const char *dflt)
+{
+	const char *v = getenv(name);
+	return v && *v ? v : dflt;
+}
+
+void mkdirs(const std::string &dir)
+{
+	struct stat st;
+	if (dir.empty() || stat(dir.c_str(), &st) == 0)
+		return;
+	size_t slash = dir.rfind('/');
+	if (slash != std::string::npos && slash > 0)
+		mkdirs(dir.substr(0, slash));
+	mkdir(dir.c_str(), 0700);
+}
+
+// The image is loaded in the transaction that sets the marker, so of two processes opening a
+// new store at once only the first loads it.
+void load_image(MDB_txn *txn)
+{
+	Records recs;
+	std::string why;
+	switch (image_read(g.image.c_str(), recs, &why)) {
+	case ImageRead::missing:
+		return;
+	case ImageRead::unreadable:
+		kr_logerror("settings image unusable: %s; starting with empty settings\n", why.c_str());
+		return;
+	case ImageRead::corrupt: {
+		std::string aside = image_set_aside(g.image.c_str());
+		kr_logerror(
+		    "settings image %s is damaged (%s); starting with empty settings, the file is kept as "
+		    "%s\n",
+		    g.image.c_str(), why.c_str(),
+		    aside.empty() ? "it was (could not move it)" : aside.c_str());
+		return;
+	}
+	case ImageRead::ok:
+		break;
+	}
+	for (const auto &[k, v] : recs) {
+		MDB_val key = val_of(k), data = val_of(v);
+		mdb_put(txn, g.dbi[idx(Db::settings)], &key, &data, 0);
+	}
+}
+
+int open_dbs(MDB_txn *txn, unsigned flags)
+{
+	for (int i = 0; i < kDbCount; i++) {
+		int rc = mdb_dbi_open(txn, kDbNames[i], flags, &g.dbi[i]);
+		if (rc != 0)
+			return rc;
+	}
+	return 0;
+}
+
+bool has_marker(MDB_txn *txn)
+{
+	MDB_val key = val_of(kLoadedKey), data;
+	return mdb_get(txn, g.dbi[idx(Db::meta)], &key, &data) == 0;
+}
+
+// Fast path: the databases exist and the image was loaded, a read transaction suffices.
+bool open_existing()
+{
+	MDB_txn *txn;
+	if (mdb_txn_begin(g.env, nullptr, MDB_RDONLY, &txn) != 0)
+		return false;
+	if (open_dbs(txn, 0) == 0 && has_marker(txn))
+		return mdb_txn_commit(txn) == 0;
+	mdb_txn_abort(txn);
+	return false;
+}
+
+int open_new()
+{
+	MDB_txn *txn;
+	int rc = mdb_txn_begin(g.env, nullptr, 0, &txn);
+	if (rc != 0)
+		return rc;
+	rc = open_dbs(txn, MDB_CREATE);
+	if (rc == 0 && !has_marker(txn)) {
+		load_image(txn);
+		MDB_val key = val_of(kLoadedKey), data = val_of("1");
+		rc = mdb_put(txn, g.dbi[idx(Db::meta)], &key, &data, 0);
+	}
+	if (rc != 0) {
+		mdb_txn_abort(txn);
+		return rc;
+	}
+	return mdb_txn_commit(txn);
+}
+
+int open_env()
+{
+	mkdirs(g.dir);
+	int rc = mdb_env_create(&g.env);
+	if (rc != 0)
+		return rc;
+	mdb_env_set_maxdbs(g.env, kDbCount);
+	mdb_env_set_mapsize(g.env, kMapSize);
+	mdb_env_set_maxreaders(g.env, kMaxReaders);
+	rc = mdb_env_open(g.env, g.dir.c_str(), kEnvFlags, 0600);
+	if (rc == 0) {
+		int dead = 0;
+		mdb_reader_check(g.env, &dead); // frees the reader slots of killed processes
+		rc = open_existing() ? 0 : open_new();
+	}
+	if (rc != 0) {
+		mdb_env_close(g.env);
+		g.env = nullptr;
+	}
+	return rc;
+}
+
+// A forked child must not use or close the parent's environment (closing would clear the
+// parent's reader slots): it forgets the handle and opens its own on first use.
+void forget_after_fork()
+{
+	g.env = nullptr;
+	g.idle_reader = nullptr;
+	g.opened = false;
+}
+
+void ensure_open()
+{
+	if (g.opened)
+		return;
+	if (!g_atfork_registered) {
+		pthread_atfork(nullptr, nullptr, forget_after_fork);
+		g_atfork_registered = true;
+	}
+	g.opened = true;
+	g.dir = env_or("NVRAM_DIR", kNvramDefaultDir);
+	g.image = env_or("NVRAM_IMAGE", kNvramDefaultImage);
+	int rc = open_env();
+	g.fallback = rc != 0;
+	if (g.fallback)
+		kr_logerror("settings store %s unusable (%s); using an empty store in this process\n",
+		            g.dir.c_str(), mdb_strerror(rc));
+}
+
+MDB_txn *begin_read()
+{
+	MDB_txn *txn = g.idle_reader;
+	g.idle_reader = nullptr;
+	if (txn && mdb_txn_renew(txn) == 0)
+		return txn;
+	if (txn)
+		mdb_txn_abort(txn);
+	if (mdb_txn_begin(g.env, nullptr, MDB_RDONLY, &txn) != 0)
+		return nullptr;
+	return txn;
+}
+
+void end_read(MDB_txn *txn)
+{
+	mdb_txn_reset(txn);
+	if (g.idle_reader)
+		mdb_txn_abort(txn);
+	else
+		g.idle_reader = txn;
+}
+
+int failed(const char *what, int rc)
+{
+	kr_logerror("settings store: %s failed: %s\n", what, mdb_strerror(rc));
+	return -1;
+}
+
+} // namespace
+
+Txn::Txn(Mode mode) : mode_(mode)
+{
+	ensure_open();
+	if (g.fallback) {
+		ok_ = true;
+		return;
+	}
+	if (mode == reading) {
+		txn_ = begin_read();
+	} else {
+		int rc = mdb_txn_begin(g.env, nullptr, 0, &txn_);
+		if (rc != 0) {
+			txn_ = nullptr;
+			failed("starting a write", rc);
+		}
+	}
+	ok_ = txn_ != nullptr;
+}
+
+Txn::~Txn()
+{
+	if (!txn_)
+		return;
+	if (mode_ == reading)
+		end_read(txn_);
+	else
+		mdb_txn_abort(txn_);
+}
+
+std::optional<std::string_view> Txn::get(Db db, std::string_view key)
+{
+	if (g.fallback) {
+		auto it = g.mem[idx(db)].find(key);
+		return it == g.mem[idx(db)].end() ? std::nullopt
+		                                  : std::optional<std::string_view>(it->second);
+	}
+	if (!txn_ || key.empty())
+		return std::nullopt;
+	MDB_val k = val_of(key), v;
+	if (mdb_get(txn_, g.dbi[idx(db)], &k, &v) != 0)
+		return std::nullopt;
+	return view_of(v);
+}
+
+int Txn::put(Db db, std::string_view key, std::string_view value)
+{
+	if (g.fallback) {
+		g.mem[idx(db)].insert_or_assign(std::string(key), std::string(value));
+		return 0;
+	}
+	if (!txn_)
+		return -1;
+	MDB_val k = val_of(key), v = val_of(value);
+	int rc = mdb_put(txn_, g.dbi[idx(db)], &k, &v, 0);
+	return rc == 0 ? 0 : failed("a write", rc);
+}
+
+int Txn::del(Db db, std::string_view key)
+{
+	if (g.fallback) {
+		auto it = g.mem[idx(db)].find(key);
+		if (it != g.mem[idx(db)].end())
+			g.mem[idx(db)].erase(it);
+		return 0;
+	}
+	if (!txn_)
+		return -1;
+	MDB_val k = val_of(key);
+	int rc = mdb_del(txn_, g.dbi[idx(db)], &k, nullptr);
+	return rc == 0 || rc == MDB_NOTFOUND ? 0 : failed("a removal", rc);
+}
+
+int Txn::drop(Db db)
+{
+	if (g.fallback) {
+		g.mem[idx(db)].clear();
+		return 0;
+	}
+	if (!txn_)
+		return -1;
+	int rc = mdb_drop(txn_, g.dbi[idx(db)], 0);
+	return rc == 0 ? 0 : failed("clearing", rc);
+}
+
+void Txn::scan(Db db, std::string_view from, const std::function<bool(std::string_view, std::string_view)> &f)
+{
+	if (g.fallback) {
+		const MemDb &m = g.mem[idx(db)];
+		for (auto it = m.lower_bound(from); it != m.end(); ++it)
+			if (!f(it->first, it->second))
+				return;
+		return;
+	}
+	MDB_cursor *cur;
+	if (!txn_ || mdb_cursor_open(txn_, g.dbi[idx(db)], &cur) != 0)
+		return;
+	MDB_val k = val_of(from), v;
+	int rc = mdb_cursor_get(cur, &k, &v, from.empty() ? MDB_FIRST : MDB_SET_RANGE);
+	while (rc == 0 && f(view_of(k), view_of(v)))
+		rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT);
+	mdb_cursor_close(cur);
+}
+
+int Txn::commit()
+{
+	if (g.fallback)
+		return 0;
+	if (!txn_)
+		return -1;
+	MDB_txn *txn = txn_;
+	txn_ = nullptr;
+	if (mode_ == reading) {
+		end_read(txn);
+		return 0;
+	}
+	int rc = mdb_txn_commit(txn);
+	return rc == 0 ? 0 : failed("a commit", rc);
+}
+
+bool store_is_fallback()
+{
+	ensure_open();
+	return g.fallback;
+}
+
+const char *store_dir()
+{
+	ensure_open();
+	return g.dir.c_str();
+}
+
+const char *store_image_path()
+{
+	ensure_open();
+	return g.image.c_str();
+}
+
+void store_close()
+{
+	if (g.idle_reader)
+		mdb_txn_abort(g.idle_reader);
+	if (g.env)
+		mdb_env_close(g.env);
+	g.idle_reader = nullptr;
+	g.env = nullptr;
+	g.opened = false;
+	g.fallback = false;
+	for (auto &m : g.mem)
+		m.clear();
+}
