@@ -1,0 +1,110 @@
+// platform/log.cpp: syslog lines, debug lines and the SERVICE_LOG copy for tests.
+#include "platform/log.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+// The message as one line: formatted, with trailing newlines removed.
+std::string format_message(const char *fmt, va_list ap)
+{
+	va_list copy;
+	va_copy(copy, ap);
+	int n = vsnprintf(nullptr, 0, fmt, copy);
+	va_end(copy);
+	if (n < 0)
+		return {};
+	std::string s(static_cast<size_t>(n) + 1, '\0');
+	vsnprintf(s.data(), s.size(), fmt, ap);
+	s.resize(static_cast<size_t>(n));
+	while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+		s.pop_back();
+	return s;
+}
+
+// One write per line so concurrent invocations never interleave inside a line.
+void append_to_log_file(const std::string &tag, const std::string &msg)
+{
+	const char *path = getenv("SERVICE_LOG");
+	if (!path || !*path)
+		return;
+	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return;
+	std::string line = tag + ": " + msg + "\n";
+	ssize_t r = write(fd, line.data(), line.size());
+	(void)r;
+	close(fd);
+}
+
+// The syslog connection is opened only when a line is actually logged.
+void to_syslog(const std::string &tag, const std::string &msg, int prio)
+{
+	openlog(tag.c_str(), LOG_NDELAY, LOG_DAEMON);
+	syslog(LOG_DAEMON | prio, "%s", msg.c_str());
+	closelog();
+}
+
+void log_line(const std::string &tag, const std::string &msg, int prio)
+{
+	to_syslog(tag, msg, prio);
+	append_to_log_file(tag, msg);
+}
+
+} // namespace
+
+bool kr_debug_enabled()
+{
+	const char *env = getenv("SERVICE_DEBUG");
+	if (env && strcmp(env, "1") == 0)
+		return true;
+	return access("/tmp/.service_debug", F_OK) == 0;
+}
+
+void kr_loginfo(const char *tag, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string msg = format_message(fmt, ap);
+	va_end(ap);
+	log_line(tag ? tag : "service", msg, LOG_INFO);
+}
+
+void kr_debug(int cls, const char *fmt, ...)
+{
+	if (!kr_debug_enabled())
+		return;
+	va_list ap;
+	va_start(ap, fmt);
+	std::string msg = format_message(fmt, ap);
+	va_end(ap);
+	// The class only selects what callers trace; every enabled line is shown.
+	(void)cls;
+	std::string line = msg + "\n";
+	ssize_t r = write(STDERR_FILENO, line.data(), line.size());
+	(void)r;
+	log_line("service", msg, LOG_DEBUG);
+}
+
+void kr_logstart(const char *tag, int status)
+{
+	kr_loginfo(tag, "%s", status == 0 ? "successfully started" : "failed to start");
+}
+
+void kr_logerror(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string msg = format_message(fmt, ap);
+	va_end(ap);
+	log_line("service", msg, LOG_ERR);
+}

@@ -1,0 +1,142 @@
+// platform/text.cpp: formatting, shell quoting, word lists and the checks for outside values.
+#include "platform/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr std::string_view kPlainPunct = "_.,:/@%+=-";
+constexpr std::string_view kBlanks = " \t\n\r";
+
+bool is_alnum(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_plain_char(char c)
+{
+	return is_alnum(c) || kPlainPunct.find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+std::string strprintf(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	va_list copy;
+	va_copy(copy, ap);
+	int n = vsnprintf(nullptr, 0, fmt, copy);
+	va_end(copy);
+	std::string s;
+	if (n > 0) {
+		s.resize(static_cast<size_t>(n) + 1);
+		vsnprintf(s.data(), s.size(), fmt, ap);
+		s.resize(static_cast<size_t>(n));
+	}
+	va_end(ap);
+	return s;
+}
+
+std::string shell_quote(std::string_view word)
+{
+	if (is_plain_word(word))
+		return std::string(word);
+	std::string out = "'";
+	for (char c : word) {
+		if (c == '\'')
+			out += "'\\''";
+		else
+			out += c;
+	}
+	out += '\'';
+	return out;
+}
+
+std::vector<std::string> words(std::string_view list)
+{
+	std::vector<std::string> out;
+	size_t pos = 0;
+	while (true) {
+		size_t start = list.find_first_not_of(kBlanks, pos);
+		if (start == std::string_view::npos)
+			break;
+		size_t end = list.find_first_of(kBlanks, start);
+		if (end == std::string_view::npos)
+			end = list.size();
+		out.emplace_back(list.substr(start, end - start));
+		pos = end;
+	}
+	return out;
+}
+
+void strspcattach(std::string &list, std::string_view word)
+{
+	if (!list.empty())
+		list += ' ';
+	list += word;
+}
+
+std::optional<std::string> getentrybyidx(std::string_view word, int n)
+{
+	return getentrybyidx_d(word, n, ":>");
+}
+
+std::optional<std::string> getentrybyidx_d(std::string_view word, int n, std::string_view seps)
+{
+	if (n < 0)
+		return std::nullopt;
+	size_t start = 0;
+	for (int i = 0; i < n; i++) {
+		size_t sep = word.find_first_of(seps, start);
+		if (sep == std::string_view::npos)
+			return std::nullopt;
+		start = sep + 1;
+	}
+	size_t end = word.find_first_of(seps, start);
+	if (end == std::string_view::npos)
+		end = word.size();
+	return std::string(word.substr(start, end - start));
+}
+
+void *kr_malloc(size_t size)
+{
+	void *p = malloc(size ? size : 1);
+	if (!p)
+		abort();
+	return p;
+}
+
+bool is_plain_word(std::string_view s)
+{
+	if (s.empty())
+		return false;
+	for (char c : s)
+		if (!is_plain_char(c))
+			return false;
+	return true;
+}
+
+bool is_plain_name(std::string_view s)
+{
+	return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
+	       s.find('\0') == std::string_view::npos;
+}
+
+bool is_single_line(std::string_view s)
+{
+	return s.find_first_of("\n\r") == std::string_view::npos;
+}
+
+bool is_ifname(std::string_view s)
+{
+	if (s.empty() || s.size() > 15 || s == "." || s == "..")
+		return false;
+	for (char c : s)
+		if (!is_alnum(c) && c != '_' && c != '.' && c != ':' && c != '-')
+			return false;
+	return true;
+}
