@@ -35,3 +35,7 @@ int main_getmask(int argc, char** argv);
 int main_gpio(int argc, char** argv);
 int main_beep(int argc, char** argv);
 int main_ledtracking(int argc, char** argv);
+
+// The "mark/mask" text of packet mark n of a marking service ("FORWARD", "HOTSPOT", "QOS");
+// "" for an unknown service or a mark beyond its field.
+std::string get_NFServiceMark(std::string_view service, unsigned long mark);

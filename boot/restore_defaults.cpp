@@ -1,0 +1,214 @@
+// boot/restore_defaults.cpp: writing the factory defaults, at a reset and at every boot.
+#include <glob.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "boot/boot.h"
+#include "boot/defaults.h"
+#include "build_config.h"
+#include "platform/board.h"
+#include "platform/net.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
+
+namespace
+{
+
+// This board's interface names win over the generic defaults of the same keys.
+constexpr default_pair kInterfaceDefaults[] = {
+    {"lan_ifname", "br0"},   {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
+    {"wan_ifname2", "ixp1"}, {"wan_ifname", "ixp1"},
+    {"wan_default", "ixp1"}, {"wan_ifnames", "ixp1"},
+};
+
+// Keys of features that a full restore always drops.
+constexpr const char *kFullRestoreDrops[] = {
+    "ppp_username_1",     "ppp_passwd_1",        "ppp_idletime_1",       "ppp_demand_1",
+    "ppp_redialperiod_1", "ppp_service_1",       "mpppoe_enable",        "mpppoe_dname",
+    "hsiab_mode",         "hsiab_provider",      "hsiab_device_id",      "hsiab_device_password",
+    "hsiab_admin_url",    "hsiab_registered",    "hsiab_configured",     "hsiab_register_ops",
+    "hsiab_session_ops",  "hsiab_config_ops",    "hsiab_manual_reg_ops", "hsiab_proxy_host",
+    "hsiab_proxy_port",   "hsiab_conf_time",     "hsiab_stats_time",     "hsiab_session_time",
+    "hsiab_sync",         "hsiab_config",        "artemis_enable",       "artemis_SVCGLOB",
+    "artemis_HB_DB",      "artemis_provisioned",
+};
+
+// Run-time state that never survives a boot.
+constexpr const char *kStaleState[] = {"shutdown", "cert_running", "probe_working", "probe_blacklist"};
+constexpr const char *kStaleIpv6[] = {"rc_opt_run", "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name",
+                                      "ipv6_get_sip_servers"};
+constexpr const char *kZeroedFlags[] = {"service_running", "ntp_success", "wanup", "sysup"};
+
+const char *interface_default(std::string_view key)
+{
+	for (const auto &d : kInterfaceDefaults)
+		if (key == d.key)
+			return d.value;
+	return nullptr;
+}
+
+bool wants_full_restore()
+{
+	bool full = !nvram_match("sv_restore_defaults", "0");
+	if (nvram_match("product_name", "INSPECTION")) {
+		nvram_unset("product_name");
+		full = true;
+	}
+	return full || !nvram_exists("router_name");
+}
+
+int radio_count(int brand)
+{
+	if (brand == 43797 || brand == 46106)
+		return 2;
+	return getdevicecount();
+}
+
+// Per-radio keys of radios the board does not have are left out.
+bool key_for_missing_radio(std::string_view key, int radios)
+{
+	if (radios <= 1 && (key.starts_with("wl1_") || key.starts_with("wl2_")))
+		return true;
+	return radios == 2 && key.starts_with("wl2_");
+}
+
+void fill_defaults(bool full, int radios)
+{
+	for (const auto &d : load_defaults()) {
+		if (!full && nvram_exists(d.key))
+			continue;
+		if (const char *v = interface_default(d.key)) {
+			nvram_set(d.key, v);
+			continue;
+		}
+		if (!key_for_missing_radio(d.key, radios))
+			nvram_set(d.key, d.value);
+	}
+}
+
+void set_factory_credentials_if_missing()
+{
+	auto user = nvram_safe_get("http_username");
+	if (!user.empty() && user != "admin")
+		return;
+	nvram_set("http_username", FACTORY_HTTP_USERNAME_HASH);
+	nvram_set("http_passwd", FACTORY_HTTP_PASSWD_HASH);
+}
+
+void set_port_vlans()
+{
+	if (nvram_exists("port0vlans"))
+		return;
+	bool two_vlans =
+	    !nvram_exists("vlan2ports") && nvram_exists("vlan1ports") && nvram_exists("vlan0ports");
+	nvram_set("port0vlans", two_vlans ? "1" : "2");
+	for (int port = 1; port <= 4; port++)
+		nvram_nset(two_vlans ? "0" : "1", "port%dvlans", port);
+	nvram_set("port5vlans", two_vlans ? "0 1 16000" : "1 2 16000");
+}
+
+void clear_boot_state()
+{
+	nvram_set("os_version", "50357");
+	for (const char *k : kStaleState)
+		nvram_unset(k);
+	if (!nvram_exists("overclocking") && nvram_exists("clkfreq")) {
+		auto clk = nvram_safe_get("clkfreq");
+		nvram_set("overclocking", clk.substr(0, clk.find(',')));
+	}
+	nvram_unset("flash_active");
+	for (const char *k : kZeroedFlags)
+		nvram_set(k, "0");
+	for (const char *k : kStaleIpv6)
+		nvram_unset(k);
+}
+
+// A start address that holds only the last byte gets the LAN's first three bytes. An empty value
+// stays empty: it would otherwise become the bare "a.b.c." prefix.
+void repair_dhcp_start()
+{
+	auto start = nvram_safe_get("dhcp_start");
+	if (start.empty() || start.size() > 3)
+		return;
+	auto lan = nvram_safe_get("lan_ipaddr");
+	nvram_set("dhcp_start", strprintf("%d.%d.%d.%s", get_single_ip(lan, 0), get_single_ip(lan, 1),
+	                                  get_single_ip(lan, 2), start.c_str()));
+}
+
+std::string base_name(const char *path)
+{
+	std::string_view p(path);
+	auto slash = p.rfind('/');
+	return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+// The web style must name an installed style; otherwise the first one that is not "pwc" is taken.
+void repair_router_style(bool full)
+{
+	glob_t g{};
+	if (glob("/www/style/*", 0, nullptr, &g) != 0) {
+		globfree(&g);
+		return;
+	}
+	auto style = nvram_safe_get("router_style");
+	std::string candidate;
+	bool found = false;
+	for (size_t i = 0; i < g.gl_pathc; i++) {
+		auto name = base_name(g.gl_pathv[i]);
+		if (name == style)
+			found = true;
+		if (candidate.empty() && name != "pwc")
+			candidate = name;
+	}
+	globfree(&g);
+	if (found || candidate.empty())
+		return;
+	nvram_set("router_style", candidate);
+	if (!full)
+		nvram_async_commit();
+}
+
+void finish_full_restore()
+{
+	for (const char *k : kFullRestoreDrops)
+		nvram_safe_unset(k);
+	nvram_async_commit();
+}
+
+} // namespace
+
+int start_defaults()
+{
+	fprintf(stderr, "restore nvram to defaults\n");
+	nvram_clear();
+	for (const auto &d : load_defaults())
+		nvram_set(d.key, d.value);
+	nvram_commit();
+	return 0;
+}
+
+int start_restore_defaults()
+{
+	int brand = getRouterBrand(); // before a clear: the board code may be a setting
+	bool full = wants_full_restore();
+	if (full)
+		nvram_clear();
+	int radios = radio_count(brand);
+	run_custom_scripts(".pf");
+	fill_defaults(full, radios);
+	set_factory_credentials_if_missing();
+	if (full) {
+		nvram_set("lan_ipaddr", "192.168.1.1");
+		set_port_vlans();
+	}
+	clear_boot_state();
+	repair_dhcp_start();
+	if (check_now_boot())
+		nvram_set("portprio_support", "0");
+	repair_router_style(full);
+	if (full)
+		finish_full_restore();
+	return 0;
+}
