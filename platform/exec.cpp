@@ -321,15 +321,8 @@ int sysprintf(const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	va_list copy;
-	va_copy(copy, ap);
-	int n = vsnprintf(nullptr, 0, fmt, copy);
-	va_end(copy);
-	std::string line(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-	if (n > 0)
-		vsnprintf(line.data(), line.size(), fmt, ap);
+	std::string line = vstrprintf(fmt, ap);
 	va_end(ap);
-	line.resize(n > 0 ? static_cast<size_t>(n) : 0);
 	return kr_system(line);
 }
 

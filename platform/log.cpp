@@ -11,21 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text.h"
+
 namespace
 {
 
 // The message as one line: formatted, with trailing newlines removed.
 std::string format_message(const char *fmt, va_list ap)
 {
-	va_list copy;
-	va_copy(copy, ap);
-	int n = vsnprintf(nullptr, 0, fmt, copy);
-	va_end(copy);
-	if (n < 0)
-		return {};
-	std::string s(static_cast<size_t>(n) + 1, '\0');
-	vsnprintf(s.data(), s.size(), fmt, ap);
-	s.resize(static_cast<size_t>(n));
+	std::string s = vstrprintf(fmt, ap);
 	while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
 		s.pop_back();
 	return s;

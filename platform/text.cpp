@@ -23,20 +23,25 @@ bool is_plain_char(char c)
 
 } // namespace
 
-std::string strprintf(const char *fmt, ...)
+std::string vstrprintf(const char *fmt, va_list ap)
 {
-	va_list ap;
-	va_start(ap, fmt);
 	va_list copy;
 	va_copy(copy, ap);
 	int n = vsnprintf(nullptr, 0, fmt, copy);
 	va_end(copy);
-	std::string s;
-	if (n > 0) {
-		s.resize(static_cast<size_t>(n) + 1);
-		vsnprintf(s.data(), s.size(), fmt, ap);
-		s.resize(static_cast<size_t>(n));
-	}
+	if (n <= 0)
+		return {};
+	std::string s(static_cast<size_t>(n) + 1, '\0');
+	vsnprintf(s.data(), s.size(), fmt, ap);
+	s.resize(static_cast<size_t>(n));
+	return s;
+}
+
+std::string strprintf(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string s = vstrprintf(fmt, ap);
 	va_end(ap);
 	return s;
 }

@@ -1,6 +1,7 @@
 // platform/text.h: text helpers shared by every subsystem.
 #pragma once
 
+#include <cstdarg>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 // printf into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vstrprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 
 // One word for a /bin/sh line: plain words (letters, digits, _.,:/@%+=-) stay as they are,
 // anything else is put in single quotes (a quote inside becomes '\''), "" becomes ''.
