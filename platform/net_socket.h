@@ -1,0 +1,20 @@
+// platform/net_socket.h: the control socket and interface request shared by the net helpers.
+#pragma once
+
+#include <net/if.h>
+
+#include <string_view>
+
+// An AF_INET datagram socket for interface ioctls, closed at scope end.
+struct ControlSocket {
+	int fd;
+	ControlSocket();
+	~ControlSocket();
+	ControlSocket(const ControlSocket &) = delete;
+	ControlSocket &operator=(const ControlSocket &) = delete;
+};
+
+// An ifreq naming the interface (the name must be a valid ifname).
+struct ifreq ifreq_for(std::string_view ifname);
+// 0 when the ioctl succeeded, -1 otherwise.
+int if_ioctl(unsigned long request, struct ifreq &ifr);
