@@ -58,13 +58,13 @@ Effect control_file_effect(std::string_view path)
 	return Effect::Local;
 }
 
-// The record form "echo V > PATH": the redirection stays an operator, the words are quoted.
-std::string echo_line(std::string_view v, std::string_view path)
+} // namespace
+
+// The redirection stays an operator; the value and the path are quoted as words.
+std::string echo_record_line(std::string_view v, std::string_view path)
 {
 	return record_line({"echo", std::string(v)}) + " > " + shell_quote(path);
 }
-
-} // namespace
 
 bool f_exists(const char *path)
 {
@@ -124,7 +124,7 @@ int write_file_mode(const char *path, std::string_view text, mode_t mode)
 
 int writeproc(const char *path, std::string_view v)
 {
-	if (!perform(control_file_effect(path), echo_line(v, path)))
+	if (!perform(control_file_effect(path), echo_record_line(v, path)))
 		return 0;
 	int fd = open(path, O_WRONLY | O_CLOEXEC);
 	if (fd < 0)

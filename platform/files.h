@@ -36,6 +36,8 @@ int writeprocsys(const char* name, std::string_view v);    // /proc/sys/<name>
 int writeprocsysnet(const char* name, std::string_view v); // /proc/sys/net/<name>
 int writevaproc(std::string_view v, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int writeint(const char* path, int n);
+// The record line of a control-file write: "echo V > PATH" (V and PATH shell-quoted).
+std::string echo_record_line(std::string_view v, std::string_view path);
 
 // mkdir -p with a mode for the directories it creates; 0 when the directory exists afterwards.
 int mkdir_p(const char* path, mode_t mode);
