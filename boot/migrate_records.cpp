@@ -132,15 +132,7 @@ std::string normalise_qos_records(std::string_view list, size_t fields, bool dro
 {
 	std::vector<std::string> out;
 	std::vector<std::string> record;
-	for (auto w : split_blanks(list)) {
-		if (w != "|") {
-			record.emplace_back(w);
-			if (record.size() > fields)
-				break; // no terminating bar where one belongs: malformed
-			continue;
-		}
-		if (record.size() + 2 < fields)
-			break;
+	auto finish = [&] {
 		while (record.size() < fields)
 			record.emplace_back("0");
 		bool daemon = record[3] == "hostapd" || record[3] == "pppd";
@@ -149,7 +141,21 @@ std::string normalise_qos_records(std::string_view list, size_t fields, bool dro
 			out.push_back(join(record));
 		}
 		record.clear();
+	};
+	for (auto w : split_blanks(list)) {
+		if (w != "|") {
+			record.emplace_back(w);
+			if (record.size() > fields)
+				return join(out); // no bar where one belongs: malformed
+		} else if (record.size() + 2 < fields) {
+			return join(out);
+		} else {
+			finish();
+		}
 	}
+	// The last record may lack its bar when it is complete.
+	if (record.size() == fields)
+		finish();
 	return join(out);
 }
 
