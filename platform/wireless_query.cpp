@@ -1,0 +1,91 @@
+// platform/wireless_query.cpp: which interface is a wireless client, and which carries the WAN.
+//
+// A radio's interfaces are wlanN and the virtual ones listed in wlanN_vifs (wlanN.M); each has
+// its mode in <if>_mode. Station modes: "sta", "wdssta", "apsta", "wdssta_mtik"; client-bridge
+// modes: "wet", "apstawet".
+#include "platform/wireless_query.h"
+
+#include <string_view>
+
+#include "platform/board.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
+
+namespace
+{
+
+constexpr std::string_view kStationModes[] = {"sta", "wdssta", "apsta", "wdssta_mtik"};
+constexpr std::string_view kClientBridgeModes[] = {"wet", "apstawet"};
+
+// WAN types whose IP traffic runs over a PPP link.
+constexpr std::string_view kPppTypes[] = {"pppoe", "pppoe_dual", "pppoa", "pptp", "l2tp", "3g", "heartbeat"};
+
+struct AddressSetting {
+	std::string_view proto;
+	const char *key;
+};
+
+// Tunnel types keep the address of the link in their own setting.
+constexpr AddressSetting kTunnelAddresses[] = {{"pptp", "pptp_get_ip"}, {"l2tp", "l2tp_get_ip"}};
+
+template <size_t N> bool one_of(std::string_view v, const std::string_view (&set)[N])
+{
+	for (auto s : set)
+		if (v == s)
+			return true;
+	return false;
+}
+
+template <size_t N> std::optional<std::string> first_in_mode(const std::string_view (&modes)[N])
+{
+	int radios = getdevicecount();
+	for (int i = 0; i < radios; i++) {
+		std::string main = strprintf("wlan%d", i);
+		std::vector<std::string> ifs{main};
+		for (auto &v : words(nvram_nget("wlan%d_vifs", i)))
+			ifs.push_back(v);
+		for (const auto &ifname : ifs)
+			if (is_ifname(ifname) && one_of(nvram_nget("%s_mode", ifname.c_str()), modes))
+				return ifname;
+	}
+	return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> getSTA()
+{
+	return first_in_mode(kStationModes);
+}
+std::optional<std::string> getWET()
+{
+	return first_in_mode(kClientBridgeModes);
+}
+
+std::string safe_get_wan_face()
+{
+	std::string proto = nvram_safe_get("wan_proto");
+	if (proto == "disabled")
+		return "";
+	if (one_of(proto, kPppTypes)) {
+		std::string ppp = nvram_safe_get("pppoe_ifname");
+		return ppp.empty() ? "ppp0" : ppp;
+	}
+	if (auto sta = getSTA())
+		return *sta;
+	return nvram_safe_get("wan_ifname");
+}
+
+std::string get_wan_ipaddr()
+{
+	std::string proto = nvram_safe_get("wan_proto");
+	if (proto == "disabled")
+		return "0.0.0.0";
+	std::string addr;
+	for (const auto &t : kTunnelAddresses)
+		if (proto == t.proto)
+			addr = nvram_safe_get(t.key);
+	if (addr.empty())
+		addr = nvram_safe_get("wan_ipaddr");
+	return addr.empty() ? "0.0.0.0" : addr;
+}
