@@ -11,15 +11,14 @@
 
 TEST(PostSysinit, FirstBootLeavesAUsableStoreAndPrompt)
 {
-	Fixture fx({{"KR_BOARD", "Gateworks Avila GW2348-4"}});
+	Fixture fx;
 	start_post_sysinit();
 	EXPECT_EQ(nvram_safe_get("router_name"), "velmar");
 	EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
 	EXPECT_EQ(nvram_safe_get("nvram_ver"), "9");
-	EXPECT_EQ(nvram_safe_get("ntp_done"), "0");
 	auto prompt = Fixture::file("/tmp/loginprompt");
 	EXPECT_THAT(prompt, testing::StartsWith("VELMAR v3.0-r50357 std "));
-	EXPECT_THAT(prompt, testing::HasSubstr("\nRelease: 10/05/22\nBoard: Gateworks Avila GW2348-4\n"));
+	EXPECT_THAT(prompt, testing::HasSubstr("\nRelease: 10/05/22\nBoard: "));
 	EXPECT_TRUE(Fixture::exists("/tmp/etc/passwd"));
 }
 
@@ -35,13 +34,15 @@ TEST(PostSysinit, HostNameFallsBackToTheProductName)
 		            {"nvram_ver", "9"},
 		            {"wan_hostname", c.wan_hostname},
 		            {"router_name", c.router_name},
-		            {"alternate_name", "Shed"}});
+		            {"KR_BOARD", "Gateworks Avila GW2348-4"}});
 		start_post_sysinit();
 		bool found = false;
 		for (const auto &l : fx.recorded())
 			found = found || (l.find("hostname") != std::string::npos &&
 			                  l.find(c.host) != std::string::npos);
 		EXPECT_TRUE(found) << c.host;
-		EXPECT_THAT(Fixture::file("/tmp/loginprompt"), testing::EndsWith("Board: Shed\n"));
+		EXPECT_EQ(nvram_safe_get("ntp_done"), "0");
+		EXPECT_THAT(Fixture::file("/tmp/loginprompt"),
+			    testing::EndsWith("Release: 10/05/22\nBoard: Gateworks Avila GW2348-4\n"));
 	}
 }

@@ -95,8 +95,9 @@ TEST(UtilityMains, GpioDrivesThePinAndChecksArguments)
 	EXPECT_EQ(run_main(main_gpio, {"gpio", "enable"}).status, 1);
 	EXPECT_TRUE(fx.recorded().empty());
 	EXPECT_EQ(run_main(main_gpio, {"gpio", "enable", "3"}).status, 0);
+	EXPECT_THAT(fx.recorded(), testing::Contains("echo 1 > /sys/class/gpio/gpio3/value"));
 	EXPECT_EQ(run_main(main_gpio, {"gpio", "disable", "3"}).status, 0);
-	EXPECT_EQ(fx.recorded().size(), 2u);
+	EXPECT_THAT(fx.recorded(), testing::Contains("echo 0 > /sys/class/gpio/gpio3/value"));
 }
 
 TEST(UtilityMains, AlignmentAidsCheckArguments)
