@@ -241,10 +241,12 @@ TEST(ServiceTable, DependencyListsAndProcessNames)
 		for (const auto& e : service_table) {
 			if (std::strcmp(e.name, x.name) != 0)
 				continue;
-			if (e.deps)
+			if (e.deps) {
 				EXPECT_STREQ(e.deps(), x.deps) << x.name;
-			if (e.proc)
+			}
+			if (e.proc) {
 				EXPECT_STREQ(e.proc(), x.proc) << x.name;
+			}
 		}
 	}
 }
