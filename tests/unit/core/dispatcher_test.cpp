@@ -260,6 +260,7 @@ std::string capture(std::vector<std::string> words, bool want_stderr = false)
 
 TEST_F(Dispatcher, UsageListingAndUnknownService)
 {
+	unsetenv("SERVICE_DEBUG"); // trace lines would join standard error
 	const std::string expected = "255\n"
 				     "service servicename start|stop|restart|main args... [-f]\n"
 				     "options:\n"
