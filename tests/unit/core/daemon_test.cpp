@@ -1,0 +1,142 @@
+// Stopping and reloading daemons by name, against real processes in the tests' own PID
+// namespace: the escalation to SIGKILL with its timing, several processes of one name, and
+// the messages.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/core.h"
+#include "fixture.h"
+#include "platform/exec.h"
+#include "platform/proc.h"
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// A daemon stand-in: a shell script under its own name (the kernel names the process after
+// the script), which announces itself in <dir>/<name>.<n>.up once its signal handling is set.
+class Daemons
+{
+      public:
+	Daemons(const Fixture &fx, const std::string &name, const std::string &traps)
+	    : dir_(fx.dir()), name_(name)
+	{
+		unsetenv("SERVICE_RECORD"); // these tests act on real processes
+		std::ofstream(path()) << "#!/bin/sh\n"
+		                      << traps << "\ntouch \"$1\"\nwhile :; do sleep 0.05; done\n";
+		chmod(path().c_str(), 0755);
+	}
+	~Daemons() { killall(name_, SIGKILL); }
+
+	void spawn(int n)
+	{
+		std::string up = dir_ + "/" + name_ + "." + std::to_string(n) + ".up";
+		pid_t pid = 0;
+		_evalpid({path(), up}, nullptr, 0, &pid);
+		for (int i = 0; i < 200 && access(up.c_str(), F_OK) != 0; i++)
+			std::this_thread::sleep_for(10ms);
+		ASSERT_EQ(access(up.c_str(), F_OK), 0) << "stand-in did not start";
+	}
+	bool gone_within(std::chrono::milliseconds limit) const
+	{
+		for (auto end = std::chrono::steady_clock::now() + limit;
+		     std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
+			if (pidof(name_) == -1)
+				return true;
+		return false;
+	}
+
+      private:
+	std::string path() const { return dir_ + "/" + name_; }
+	std::string dir_, name_;
+};
+
+double seconds_of(auto f)
+{
+	auto t0 = std::chrono::steady_clock::now();
+	f();
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+TEST(StopDaemon, NothingRunningReturnsZeroAtOnce)
+{
+	Fixture fx;
+	EXPECT_EQ(stop_daemon("no_such_daemon", "daemon"), 0);
+	EXPECT_TRUE(fx.logged().empty());
+	EXPECT_TRUE(fx.recorded().empty());
+
+	Fixture debug({{"console_debug", "1"}});
+	EXPECT_EQ(stop_daemon("no_such_daemon", "syslog daemon"), 0);
+	EXPECT_THAT(debug.logged(), ElementsAre("no_such_daemon: syslog daemon trying to stop"));
+}
+
+TEST(StopDaemon, IgnoredTermEscalatesToKillAfterTwoSeconds)
+{
+	Fixture fx;
+	Daemons d(fx, "termproofd", "trap '' TERM");
+	d.spawn(1);
+	int result = 0;
+	double took = seconds_of([&] { result = stop_daemon("termproofd", "watchdog timer"); });
+	EXPECT_EQ(result, 1);
+	EXPECT_GE(took, 1.9);
+	EXPECT_LT(took, 3.0);
+	EXPECT_THAT(fx.logged(), ElementsAre("termproofd: watchdog timer hanging, send SIGKILL",
+	                                     "termproofd: watchdog timer successfully stopped"));
+	EXPECT_TRUE(d.gone_within(1000ms));
+}
+
+TEST(StopDaemon, EveryProcessOfTheNameGetsTermAndNoKill)
+{
+	Fixture fx;
+	Daemons d(fx, "polited", "");
+	d.spawn(1);
+	d.spawn(2);
+	ASSERT_EQ(pids_of("polited").size(), 2u);
+	int result = 0;
+	double took = seconds_of([&] { result = stop_daemon("polited", "daemon"); });
+	EXPECT_EQ(result, 1);
+	EXPECT_LT(took, 1.0);
+	EXPECT_THAT(fx.logged(), ElementsAre("polited: daemon successfully stopped"));
+	EXPECT_TRUE(d.gone_within(500ms));
+}
+
+TEST(StopDaemon, ForceSendsKillAtOnce)
+{
+	Fixture fx;
+	Daemons d(fx, "forced", "trap '' TERM");
+	d.spawn(1);
+	double took = seconds_of([&] { EXPECT_EQ(stop_daemon("forced", "daemon", true), 1); });
+	EXPECT_LT(took, 1.0);
+	EXPECT_THAT(fx.logged(), ElementsAre("forced: daemon successfully stopped"));
+}
+
+TEST(ReloadDaemon, HupGoesToTheOneProcessThatPidofReports)
+{
+	Fixture fx;
+	EXPECT_EQ(reload_daemon("reloadd"), -1);
+	std::string hups = fx.dir() + "/hups";
+	Daemons d(fx, "reloadd", "trap 'echo $$ >> " + hups + "' HUP");
+	d.spawn(1);
+	d.spawn(2);
+	pid_t reported = pidof("reloadd");
+	EXPECT_EQ(reload_daemon("reloadd"), 0);
+	for (int i = 0; i < 100 && Fixture::file(hups).empty(); i++)
+		std::this_thread::sleep_for(10ms);
+	std::this_thread::sleep_for(200ms); // time for a wrong second HUP to show
+	EXPECT_EQ(Fixture::file(hups), std::to_string(reported) + "\n");
+	EXPECT_THAT(fx.logged(), ElementsAre("reloadd: config reloaded"));
+}

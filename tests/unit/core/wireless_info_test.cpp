@@ -1,0 +1,36 @@
+// The station test and the MAC address text of an interface.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/core.h"
+#include "fixture.h"
+#include "platform/exec.h"
+#include "platform/nvram.h"
+
+TEST(WirelessInfo, StationInterfaceFollowsTheRadioModes)
+{
+	Fixture fx({{"wlan0_mode", "ap"}});
+	std::string root = fx.dir() + "/hw";
+	std::filesystem::create_directories(root + "/sys/class/ieee80211/phy0");
+	setenv("SERVICE_HWROOT", root.c_str(), 1);
+	EXPECT_EQ(has_station_interface(), 0);
+	nvram_set("wlan0_mode", "sta");
+	EXPECT_EQ(has_station_interface(), 1);
+	unsetenv("SERVICE_HWROOT");
+}
+
+TEST(WirelessInfo, MacTextUpperCaseWithColonsOrNull)
+{
+	Fixture fx;
+	unsetenv("SERVICE_RECORD"); // a real interface in the tests' own network namespace
+	ASSERT_EQ(eval_va("ip", "link", "add", "tmac0", "address", "0a:1b:2c:3d:4e:5f", "type", "veth",
+	                  "peer", "name", "tmac1"),
+	          0);
+	char buf[18];
+	EXPECT_STREQ(wl_mac_text("tmac0", buf), "0A:1B:2C:3D:4E:5F");
+	EXPECT_EQ(wl_mac_text("nosuchif0", buf), nullptr);
+	eval_va("ip", "link", "del", "tmac0");
+}
