@@ -123,7 +123,7 @@ int start_sysinit()
 {
 	for (const auto &n : kBoardNodes)
 		mknod_dev(n.path, S_IFCHR | 0644, n.major, n.minor);
-	mount_fs(nullptr, "/", nullptr, MS_REMOUNT, nullptr);
+	mount_fs("/", "/", nullptr, MS_REMOUNT, nullptr); // read-write again (no MS_RDONLY)
 	say("set console loglevel\n");
 	set_console_loglevel(nvram_geti("console_loglevel"));
 	detect_ethernet();

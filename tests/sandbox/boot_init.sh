@@ -24,7 +24,7 @@ done
 hostname
 EOF
 
-host_state() { echo "$(hostname) $(cat /proc/sys/kernel/hotplug 2>/dev/null) $(stat -c %a /dev/null) $(lsmod | wc -l)"; }
+host_state() { echo "$(hostname) $(cat /proc/sys/kernel/hotplug 2>/dev/null) $(stat -c %a /dev/null) $(wc -l </proc/modules)"; }
 host_before=$(host_state)
 out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
 host_after=$(host_state)
