@@ -1,0 +1,76 @@
+#!/bin/bash
+# The job files that `service cron start` writes under /tmp/cron.d are read by Debian's cron
+# without a complaint. Cron logs only to syslog, so each check runs it in the foreground in a
+# private mount namespace with the files as its /etc/cron.d, an empty /etc/crontab and a
+# busybox syslogd writing to a file. A deliberately bad file proves that the check can fail.
+set -euo pipefail
+BUILD_DIR=${1:-${BUILD_DIR:?}}
+SOURCE_DIR=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+
+read -r -d '' CHECK <<'EOF' || true
+set -e
+dir=$1
+w=$(mktemp -d)
+mkdir -p "$w/olddev"
+mount --rbind /dev "$w/olddev"
+mount -t tmpfs -o mode=755 none /dev
+for n in null zero urandom random; do touch /dev/$n; mount --bind "$w/olddev/$n" /dev/$n; done
+mount -t tmpfs none /etc/cron.d
+cp -a "$dir"/. /etc/cron.d/
+chown -R root:root /etc/cron.d
+: > "$w/empty"
+mount --bind "$w/empty" /etc/crontab
+mkdir -p /var/spool/cron /run /var/run
+mount -t tmpfs none /var/spool/cron
+mount -t tmpfs none /run
+busybox syslogd -n -O "$w/log" &
+sl=$!
+for i in $(seq 50); do [ -S /dev/log ] && break; sleep 0.1; done
+timeout 2 /usr/sbin/cron -f -L 15 >/dev/null 2>&1 || true
+sleep 0.2
+kill $sl
+cat "$w/log"
+EOF
+
+read -r -d '' ROUTER <<EOF || true
+set -e
+for kv in reconnect_enable=1 reconnect_minutes=30 reconnect_hours=4 schedule_enable=1 \
+	schedule_hour_time=2 schedule_minutes=15 schedule_hours=3 schedule_weekdays=1-5 enable_jffs2=1 \
+	pppoeserver_enabled=1 pptpd_enable=1 hotss_enable=1 hotss_operatorid=op1 hotss_locationid=loc-2; do
+	nvram set "\$kv"
+done
+nvram set cron_jobs='0 1 * * * root /bin/true
+*/5 * * * * root /bin/echo user job'
+service cron start
+ls /tmp/cron.d
+cat > /tmp/cron_check.sh <<'INNER'
+$CHECK
+INNER
+echo '== good'
+unshare --mount --propagation private --pid --fork --mount-proc sh /tmp/cron_check.sh /tmp/cron.d
+mkdir -p /tmp/cron_bad
+cp -a /tmp/cron.d/. /tmp/cron_bad/
+echo 'x * * * * root /bin/true' > /tmp/cron_bad/bad_minute
+echo '== bad'
+unshare --mount --propagation private --pid --fork --mount-proc sh /tmp/cron_check.sh /tmp/cron_bad
+EOF
+
+out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
+good=$(sed -n '/^== good/,/^== bad/p' <<<"$out")
+bad=$(sed -n '/^== bad/,$p' <<<"$out")
+fail=0
+for f in check_ps pppoe_reconnect check_schedules ppp_peer_backup cron_jobs hotss_checkalive; do
+	grep -qx "$f" <<<"$out" || { echo "FAIL: /tmp/cron.d/$f not written"; fail=1; }
+done
+grep -q 'syslogd started' <<<"$good" || { echo "FAIL: no syslog from the check"; fail=1; }
+if grep -Ei 'error|bad |wrong|insecure' <<<"$good"; then
+	echo "FAIL: cron complained about the generated job files"
+	fail=1
+fi
+grep -q 'bad minute; while reading /etc/cron.d/bad_minute' <<<"$bad" || { echo "FAIL: the bad file was not caught"; fail=1; }
+grep -q 'ERROR (Syntax error' <<<"$bad" || { echo "FAIL: no syntax error for the bad file"; fail=1; }
+if [ $fail -ne 0 ]; then
+	echo "$out"
+	exit 1
+fi
+echo "cron_jobs: 1 passed, 0 failed"
