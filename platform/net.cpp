@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/effects.h"
 #include "platform/net_socket.h"
@@ -82,20 +81,16 @@ bool parse_mac(std::string_view text, unsigned char out[6])
 	return true;
 }
 
+// The namespace's interfaces in the order of their index, that is of their creation.
 std::vector<std::string> interface_names()
 {
-	// /proc/net/dev lists the namespace's interfaces in the kernel's order.
 	std::vector<std::string> names;
-	std::ifstream in("/proc/net/dev");
-	std::string line;
-	while (std::getline(in, line)) {
-		size_t colon = line.find(':');
-		if (colon == std::string::npos)
-			continue;
-		std::vector<std::string> w = words(line.substr(0, colon));
-		if (w.size() == 1)
-			names.push_back(w[0]);
-	}
+	struct if_nameindex *all = if_nameindex();
+	if (!all)
+		return names;
+	for (struct if_nameindex *i = all; i->if_index != 0; i++)
+		names.push_back(i->if_name);
+	if_freenameindex(all);
 	return names;
 }
 

@@ -1,0 +1,160 @@
+// Running programs and finding them by name, for real (no record file) in the tests' own PID
+// namespace: output files, time limits, the no-wait form, pidof and killall.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/proc.h"
+
+using ::testing::UnorderedElementsAre;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// A real-mode world: the fixture's store and log, but nothing recorded.
+struct RealMode {
+	Fixture fx;
+	RealMode() { unsetenv("SERVICE_RECORD"); }
+
+	// A copy of sleep running under `name` (a symlink, so argv[0] and the kernel name are it).
+	pid_t start_named(const std::string &name, const char *seconds = "30")
+	{
+		std::string link = fx.dir() + "/" + name;
+		symlink("/bin/sleep", link.c_str());
+		pid_t pid = 0;
+		_evalpid({link, seconds}, nullptr, 0, &pid);
+		return pid;
+	}
+
+	// A shell script under `name`: the kernel names it after the script, argv[0] is /bin/sh.
+	pid_t start_script(const std::string &name)
+	{
+		std::string path = fx.dir() + "/" + name;
+		buf_to_file(path.c_str(), "#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+		chmod(path.c_str(), 0755);
+		pid_t pid = 0;
+		_evalpid({path}, nullptr, 0, &pid);
+		return pid;
+	}
+};
+
+void stop(pid_t pid)
+{
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+}
+
+double seconds_of(auto f)
+{
+	auto t0 = std::chrono::steady_clock::now();
+	f();
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+TEST(PlatformExec, ExitStatusSignalAndMissingProgram)
+{
+	RealMode m;
+	EXPECT_EQ(eval_va("true"), 0);
+	EXPECT_EQ(eval_va("sh", "-c", "exit 7"), 7);
+	EXPECT_EQ(kr_system("kill -9 $$"), 128 + SIGKILL);
+	EXPECT_EQ(sysprintf("test %s = %s", "a", "a"), 0);
+	EXPECT_EQ(eval_va("/no/such/program"), -1);
+	EXPECT_EQ(eval_argv({}), -1);
+}
+
+TEST(PlatformExec, OutputFileTakesStdoutAndStderr)
+{
+	RealMode m;
+	std::string out = m.fx.dir() + "/out";
+	EXPECT_EQ(_evalpid({"sh", "-c", "echo one; echo two >&2"}, out.c_str(), 0, nullptr), 0);
+	EXPECT_EQ(Fixture::file(out), "one\ntwo\n");
+	EXPECT_EQ(eval_va_silence("echo", "hidden"), 0);
+}
+
+TEST(PlatformExec, TimeLimitKillsTheChildAndItsGroup)
+{
+	RealMode m;
+	int status = 0;
+	std::string sleeper = m.fx.dir() + "/limitsleeper";
+	symlink("/bin/sleep", sleeper.c_str());
+	double took = seconds_of([&] {
+		status = _evalpid({"sh", "-c", sleeper + " 20; true"}, nullptr, 1, nullptr);
+	});
+	EXPECT_EQ(status, 128 + SIGKILL);
+	EXPECT_GE(took, 0.9);
+	EXPECT_LT(took, 3.0);
+	std::this_thread::sleep_for(50ms);
+	EXPECT_EQ(pidof("limitsleeper"), -1) << "the shell's child outlived the limit";
+	EXPECT_EQ(_evalpid({"true"}, nullptr, 5, nullptr), 0);
+}
+
+TEST(PlatformExec, NoWaitFormReturnsThePid)
+{
+	RealMode m;
+	pid_t pid = 0;
+	double took = seconds_of([&] { pid = m.start_named("waitless"); });
+	EXPECT_LT(took, 1.0);
+	ASSERT_GT(pid, 0);
+	EXPECT_EQ(kill(pid, 0), 0);
+	EXPECT_EQ(pidof("waitless"), pid);
+	stop(pid);
+}
+
+TEST(PlatformProc, PidofAndKillallByName)
+{
+	RealMode m;
+	pid_t a = m.start_named("pfdaemon");
+	pid_t b = m.start_named("pfdaemon");
+	pid_t other = m.start_named("pfdaemonx");
+	std::this_thread::sleep_for(50ms);
+	EXPECT_THAT(pids_of("pfdaemon"), UnorderedElementsAre(a, b));
+	EXPECT_EQ(pidof("pfdaemo"), -1);
+	EXPECT_EQ(killall("pfdaemon", SIGTERM), 0);
+	waitpid(a, nullptr, 0);
+	waitpid(b, nullptr, 0);
+	EXPECT_EQ(pidof("pfdaemon"), -1); // reaped, and zombies never count
+	EXPECT_EQ(killall("pfdaemon", SIGTERM), -1);
+	EXPECT_EQ(pidof("pfdaemonx"), other);
+	stop(other);
+}
+
+TEST(PlatformProc, LongNamesAndTheCallerItself)
+{
+	RealMode m;
+	std::string longname = "a_rather_long_daemon_name";
+	pid_t pid = m.start_script(longname);
+	std::this_thread::sleep_for(100ms);
+	EXPECT_EQ(pidof(longname), pid); // by its first 15 characters, the kernel name
+	EXPECT_EQ(pidof(longname.substr(0, 15)), pid);
+	EXPECT_EQ(pidof("a_rather_long_x"), -1);
+	EXPECT_EQ(killall(longname, SIGKILL), 0);
+	waitpid(pid, nullptr, 0);
+
+	std::string self = Fixture::file("/proc/self/comm");
+	self.pop_back();
+	EXPECT_THAT(pids_of(self), ::testing::Not(::testing::Contains(getpid())));
+}
+
+TEST(PlatformProc, ZombiesDoNotCount)
+{
+	RealMode m;
+	pid_t pid = m.start_named("zombied", "0");
+	std::this_thread::sleep_for(200ms); // exited, not yet reaped
+	EXPECT_EQ(pidof("zombied"), -1);
+	EXPECT_EQ(killall("zombied", SIGTERM), -1);
+	waitpid(pid, nullptr, 0);
+}
