@@ -240,3 +240,18 @@ TEST(Devinit, BbrSelectsFqCodelAfterTheConfiguredModule)
 	EXPECT_THAT(rec, Contains("insmod sch_cake"));
 	EXPECT_THAT(rec, Contains("echo fq_codel > /proc/sys/net/core/default_qdisc"));
 }
+
+TEST(Hwmon, WritesBothSensorGenerations)
+{
+	Fixture fx({{"hwmon_temp_max", "60"}, {"hwmon_temp_hyst", "55"}});
+	start_hwmon();
+	EXPECT_THAT(
+	    fx.recorded(),
+	    IsSupersetOf({
+	        "echo 6000 > /sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028/temp_max",
+	        "echo 5500 > /sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028/temp_max_hyst",
+	        "echo 6000 > /sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028/temp1_max",
+	        "echo 5500 > /sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028/temp1_max_hyst",
+	    }));
+	EXPECT_THAT(fx.logged(), Contains("hwmon: successfully started"));
+}
