@@ -1,0 +1,72 @@
+#!/bin/bash
+# Nothing of a sandbox reaches the host while it runs, and nothing is left once it is gone: no
+# interface or mount in the host's tables, no process in any of its namespaces (daemons that
+# detached included), no files in the temporary directory.
+set -euo pipefail
+build=${1:-${BUILD_DIR:?}}
+src=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+sb() { "$src/tools/sandbox" --build "$build" "$@"; }
+export TMPDIR=$(mktemp -d)
+trap 'rm -rf "$TMPDIR"' EXIT
+
+links() { ip -o link show | awk -F': ' '{print $2}' | sort; }
+mounts() { sort /proc/mounts; }
+# Every namespace inode in use on the host, one "kind:[inode]" a line.
+namespaces() {
+	find /proc/[0-9]*/ns/ -mindepth 1 -maxdepth 1 \( -name net -o -name pid -o -name mnt -o -name uts \) \
+		-printf '%l\n' 2>/dev/null | sort -u || true
+}
+links0=$(links)
+mounts0=$(mounts)
+
+# Each of the three prints its namespaces after starting daemons that detach from it.
+inside='
+	for k in net pid mnt uts; do readlink /proc/self/ns/$k; done
+	syslogd; setsid sleep 1000 </dev/null >/dev/null 2>&1 &
+	sandbox-lan "for k in net pid mnt uts; do readlink /proc/self/ns/\$k; done; setsid sleep 1000 </dev/null >/dev/null 2>&1 &"
+	sandbox-isp "for k in net pid mnt uts; do readlink /proc/self/ns/\$k; done"
+'
+check_gone() {
+	local ns=$1 live
+	[[ $(wc -l <<<"$ns") -ge 12 ]] || fail "expected the namespaces of three, got: $ns"
+	live=$(namespaces)
+	if grep -qxFf <(sort -u <<<"$ns") <<<"$live"; then
+		fail "processes left in: $(grep -xFf <(sort -u <<<"$ns") <<<"$live" | tr '\n' ' ')"
+	fi
+	[[ $(links) == "$links0" ]] || fail "host interfaces changed: $(diff <(echo "$links0") <(links))"
+	[[ $(mounts) == "$mounts0" ]] || fail "host mounts changed: $(diff <(echo "$mounts0") <(mounts))"
+	[[ -z $(ls -A "$TMPDIR") ]] || fail "left in the temporary directory: $(ls -A "$TMPDIR")"
+}
+
+# One run that ends with its command.
+ns=$(sb "$inside")
+check_gone "$ns"
+
+# A kept one: while it runs the host's tables are untouched; --stop removes everything,
+# the world's own namespaces included.
+id=$(sb --keep)
+dir=$TMPDIR/sandbox.$id
+ns=$(sb --enter "$id" "$inside")
+world=$(<"$dir/world.pid")
+ns+=$'\n'$(for k in net pid mnt uts; do readlink "/proc/$world/ns/$k"; done)
+[[ $(links) == "$links0" ]] || fail "host interfaces changed while running"
+[[ $(mounts) == "$mounts0" ]] || fail "host mounts changed while running"
+grep -qxFf <(sort -u <<<"$ns") <(namespaces) || fail "the kept sandbox is not running"
+sb --stop "$id"
+check_gone "$ns"
+
+# A sandbox interrupted while its command runs is torn down as well.
+"$src/tools/sandbox" --build "$build" 'syslogd; sleep 30' & pid=$!
+for _ in $(seq 100); do
+	d=$(ls -d "$TMPDIR"/sandbox.* 2>/dev/null || true)
+	[[ -n $d && -f $d/router.pid ]] && break
+	sleep 0.05
+done
+router=$(<"$d/router.pid")
+ns=$(for p in "$(<"$d/world.pid")" "$router" "$(<"$d/lan.pid")" "$(<"$d/isp.pid")"; do
+	for k in net pid mnt uts; do readlink "/proc/$p/ns/$k"; done; done)
+kill -TERM "$pid"
+wait "$pid" && fail "an interrupted sandbox exited 0"
+check_gone "$ns"
+echo PASS
