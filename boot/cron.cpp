@@ -75,6 +75,12 @@ void leave_out(const char *job, const char *key)
 	kr_loginfo("cron", "%s job left out: %s is not valid\n", job, key);
 }
 
+// Every job file is rebuilt from scratch: a feature switched off loses its file.
+void remove_job(const char *name)
+{
+	unlink(job_path(name).c_str());
+}
+
 void write_job(const char *name, const std::string &text)
 {
 	write_file_mode(job_path(name).c_str(), text, 0644);
@@ -82,8 +88,7 @@ void write_job(const char *name, const std::string &text)
 
 void write_reconnect_job()
 {
-	std::string path = job_path("pppoe_reconnect");
-	unlink(path.c_str());
+	remove_job("pppoe_reconnect");
 	if (!nvram_matchi("reconnect_enable", 1))
 		return;
 	if (const char *bad = first_invalid({"reconnect_minutes", "reconnect_hours"}, is_cron_field))
@@ -95,8 +100,7 @@ void write_reconnect_job()
 
 void write_schedule_job()
 {
-	std::string path = job_path("check_schedules");
-	unlink(path.c_str());
+	remove_job("check_schedules");
 	if (!nvram_matchi("schedule_enable", 1) || !nvram_matchi("schedule_hour_time", 2))
 		return;
 	if (const char *bad =
@@ -111,8 +115,7 @@ void write_schedule_job()
 
 void write_peer_backup_job()
 {
-	std::string path = job_path("ppp_peer_backup");
-	unlink(path.c_str());
+	remove_job("ppp_peer_backup");
 	if (!nvram_matchi("enable_jffs2", 1))
 		return;
 	std::string text;
@@ -147,8 +150,7 @@ std::string checkin_host()
 // first one comes soon after boot.
 void write_hotspot_job()
 {
-	std::string path = job_path("hotss_checkalive");
-	unlink(path.c_str());
+	remove_job("hotss_checkalive");
 	if (!nvram_matchi("hotss_enable", 1))
 		return;
 	if (const char *bad = first_invalid({"hotss_operatorid", "hotss_locationid"}, is_plain_id))
