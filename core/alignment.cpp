@@ -29,7 +29,7 @@ struct link_quality {
 // Output of one `iw` query of the interface, "" when it fails.
 std::string iw_query(const std::string &ifname, const char *what)
 {
-	auto out = strprintf("/tmp/.alignment.%d", getpid());
+	auto out = strprintf("/var/run/.alignment.%d", getpid()); // root-only directory
 	int rc = _evalpid({"iw", "dev", ifname, what, "dump"}, out.c_str(), 5, nullptr);
 	auto text = read_file(out.c_str());
 	unlink(out.c_str());
