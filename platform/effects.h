@@ -9,16 +9,26 @@
 //                                    (to SERVICE_RECORD, which the sandbox sets).
 //
 // A recorded action is one line: the shell command that would have the same effect, every word
-// passed through shell_quote() and joined by single blanks, then a newline. Examples:
+// passed through shell_quote() and joined by single blanks, then a newline. A control-file
+// write keeps its redirection as an operator ("echo V > PATH", V and PATH quoted as words).
+// Examples:
 //   insmod ip_vs
 //   iptables-restore /tmp/.ipt
 //   echo 1 > /proc/sys/net/ipv4/ip_forward
 //   killall -TERM syslogd
 //   kill -HUP 1234
 //   ip addr add 192.168.1.1/24 dev br0
+//   ip addr flush dev ixp0                 (ifconfig with the address 0.0.0.0)
 //   ip link set br0 up
+//   ip route add 10.0.0.0/8 via 1.2.3.4 dev eth0 metric 1
+//   ip route del default dev ppp0          (destination and mask 0.0.0.0; metric 0 left out)
+//   ip link add br0 type bridge
+//   ip link set eth0 master br0
+//   ip link set br0 type bridge stp_state 1
 //   sh -c 'echo >/proc/sys/kernel/hotplug'
 //   mount -t proc proc /proc
+//   mknod -m 644 /dev/null c 1 3
+//   date -s @0
 // Lines are appended with one write() so concurrent processes never interleave them.
 #pragma once
 
