@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -30,6 +31,8 @@ using MemDb = std::map<std::string, std::string, std::less<>>;
 struct Store {
 	bool opened = false; // an open was tried in this process
 	bool fallback = false;
+	bool writable = false; // the environment was opened for writing
+	int live_reads = 0;    // read transactions in progress
 	MDB_env *env = nullptr;
 	MDB_dbi dbi[kDbCount] = {};
 	MDB_txn *idle_reader = nullptr; // a reset read transaction kept for the next read
@@ -148,7 +151,7 @@ int open_new()
 	return mdb_txn_commit(txn);
 }
 
-int open_env()
+int open_env(bool writable)
 {
 	mkdirs(g.dir);
 	int rc = mdb_env_create(&g.env);
@@ -157,17 +160,39 @@ int open_env()
 	mdb_env_set_maxdbs(g.env, kDbCount);
 	mdb_env_set_mapsize(g.env, kMapSize);
 	mdb_env_set_maxreaders(g.env, kMaxReaders);
-	rc = mdb_env_open(g.env, g.dir.c_str(), kEnvFlags, 0600);
+	rc = mdb_env_open(g.env, g.dir.c_str(), kEnvFlags | (writable ? 0 : MDB_RDONLY), 0600);
 	if (rc == 0) {
 		int dead = 0;
 		mdb_reader_check(g.env, &dead); // frees the reader slots of killed processes
-		rc = open_existing() ? 0 : open_new();
+		rc = open_existing() ? 0 : writable ? open_new() : MDB_NOTFOUND;
 	}
+	g.writable = writable;
 	if (rc != 0) {
 		mdb_env_close(g.env);
 		g.env = nullptr;
 	}
 	return rc;
+}
+
+// Most invocations only read, and a read-only environment opens at about half the cost (no
+// write buffers); a new store, or the first write, opens it writable.
+int open_store()
+{
+	int rc = open_env(false);
+	return rc == 0 ? 0 : open_env(true);
+}
+
+int reopen_writable()
+{
+	if (g.live_reads > 0)
+		return EBUSY;
+	if (g.idle_reader)
+		mdb_txn_abort(g.idle_reader);
+	g.idle_reader = nullptr;
+	if (g.env)
+		mdb_env_close(g.env);
+	g.env = nullptr;
+	return open_env(true);
 }
 
 // A forked child must not use or close the parent's environment (closing would clear the
@@ -176,6 +201,7 @@ void forget_after_fork()
 {
 	g.env = nullptr;
 	g.idle_reader = nullptr;
+	g.live_reads = 0;
 	g.opened = false;
 }
 
@@ -190,7 +216,7 @@ void ensure_open()
 	g.opened = true;
 	g.dir = env_or("NVRAM_DIR", kNvramDefaultDir);
 	g.image = env_or("NVRAM_IMAGE", kNvramDefaultImage);
-	int rc = open_env();
+	int rc = open_store();
 	g.fallback = rc != 0;
 	if (g.fallback)
 		kr_logerror("settings store %s unusable (%s); using an empty store in this process\n",
@@ -205,6 +231,9 @@ MDB_txn *begin_read()
 		return txn;
 	if (txn)
 		mdb_txn_abort(txn);
+	// After a failed reopen for writing there is no environment until one opens again.
+	if (!g.env && open_store() != 0)
+		return nullptr;
 	if (mdb_txn_begin(g.env, nullptr, MDB_RDONLY, &txn) != 0)
 		return nullptr;
 	return txn;
@@ -236,8 +265,11 @@ Txn::Txn(Mode mode) : mode_(mode)
 	}
 	if (mode == reading) {
 		txn_ = begin_read();
+		g.live_reads += txn_ != nullptr;
 	} else {
-		int rc = mdb_txn_begin(g.env, nullptr, 0, &txn_);
+		int rc = g.writable ? 0 : reopen_writable();
+		if (rc == 0)
+			rc = mdb_txn_begin(g.env, nullptr, 0, &txn_);
 		if (rc != 0) {
 			txn_ = nullptr;
 			failed("starting a write", rc);
@@ -250,9 +282,10 @@ Txn::~Txn()
 {
 	if (!txn_)
 		return;
-	if (mode_ == reading)
+	if (mode_ == reading) {
 		end_read(txn_);
-	else
+		g.live_reads--;
+	} else
 		mdb_txn_abort(txn_);
 }
 
@@ -340,6 +373,7 @@ int Txn::commit()
 	txn_ = nullptr;
 	if (mode_ == reading) {
 		end_read(txn);
+		g.live_reads--;
 		return 0;
 	}
 	int rc = mdb_txn_commit(txn);
@@ -374,6 +408,7 @@ void store_close()
 	g.env = nullptr;
 	g.opened = false;
 	g.fallback = false;
+	g.live_reads = 0;
 	for (auto &m : g.mem)
 		m.clear();
 }
