@@ -24,7 +24,7 @@ done
 hostname
 EOF
 
-host_state() { echo "$(hostname) $(cat /proc/sys/kernel/hotplug 2>/dev/null) $(stat -c %a /dev/null) $(wc -l </proc/modules)"; }
+host_state() { echo "$(hostname) $(cat /proc/sys/kernel/hotplug 2>/dev/null) $(stat -c %a /dev/null) $(cat /proc/modules 2>/dev/null | wc -l)"; }
 host_before=$(host_state)
 out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
 host_after=$(host_state)
