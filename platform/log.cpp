@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/effects.h"
 #include "platform/text.h"
 
 namespace
@@ -40,9 +41,12 @@ void append_to_log_file(const std::string &tag, const std::string &msg)
 	close(fd);
 }
 
-// The syslog connection is opened only when a line is actually logged.
+// The syslog connection is opened only when a line is actually logged. Record mode is the
+// tests' world: its lines go to SERVICE_LOG only, never to the machine's log.
 void to_syslog(const std::string &tag, const std::string &msg, int prio)
 {
+	if (record_mode())
+		return;
 	openlog(tag.c_str(), LOG_NDELAY, LOG_DAEMON);
 	syslog(LOG_DAEMON | prio, "%s", msg.c_str());
 	closelog();
