@@ -260,6 +260,16 @@ struct SpawnSetup {
 	SpawnSetup &operator=(const SpawnSetup &) = delete;
 };
 
+// The NULL-terminated vector exec wants; it points into argv.
+std::vector<char *> c_argv(const Argv &argv)
+{
+	std::vector<char *> out;
+	for (const auto &a : argv)
+		out.push_back(const_cast<char *>(a.c_str()));
+	out.push_back(nullptr);
+	return out;
+}
+
 // Runs `file` with argv (argv[0] is what the program sees and what is recorded).
 int run(const char *file, const Argv &argv, const char *out, int seconds, pid_t *pid)
 {
@@ -270,10 +280,7 @@ int run(const char *file, const Argv &argv, const char *out, int seconds, pid_t 
 	if (!perform(command_effect(argv), record_line(argv)))
 		return 0;
 	reap_unwaited();
-	std::vector<char *> cargv;
-	for (const auto &a : argv)
-		cargv.push_back(const_cast<char *>(a.c_str()));
-	cargv.push_back(nullptr);
+	std::vector<char *> cargv = c_argv(argv);
 	SpawnSetup setup(out, seconds > 0 && !pid);
 	pid_t child = 0;
 	if (posix_spawnp(&child, file, &setup.actions, &setup.attr, cargv.data(), environ) != 0)
@@ -332,10 +339,7 @@ int exec_replace(const Argv &argv)
 		return -1;
 	if (!perform(command_effect(argv), record_line(argv)))
 		return 0;
-	std::vector<char *> cargv;
-	for (const auto &a : argv)
-		cargv.push_back(const_cast<char *>(a.c_str()));
-	cargv.push_back(nullptr);
+	std::vector<char *> cargv = c_argv(argv);
 	execvp(cargv[0], cargv.data());
 	return -1;
 }
