@@ -2,11 +2,7 @@
 # Nothing of a sandbox reaches the host while it runs, and nothing is left once it is gone: no
 # interface or mount in the host's tables, no process in any of its namespaces (daemons that
 # detached included), no files in the temporary directory.
-set -euo pipefail
-build=${1:-${BUILD_DIR:?}}
-src=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sb() { "$src/tools/sandbox" --build "$build" "$@"; }
+source "$(dirname "$0")/sandbox_common.bash"
 export TMPDIR=$(mktemp -d)
 trap 'rm -rf "$TMPDIR"' EXIT
 

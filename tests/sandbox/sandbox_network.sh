@@ -1,15 +1,12 @@
 #!/bin/bash
 # The router's board ports reach the two sides, the ISP hands out DHCP leases, the three sets of
 # namespaces do not see each other, and the host's global tunables are out of reach.
-set -euo pipefail
-build=${1:-${BUILD_DIR:?}}
-src=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/sandbox_common.bash"
 
 # The router writes the opposite of the host's value: it must see it, the host must not.
 host_forward=$(cat /proc/sys/net/ipv4/ip_forward)
 want=$((1 - host_forward))
-out=$("$src/tools/sandbox" --build "$build" '
+out=$(sb '
 	# Only the board ports and lo, down and without addresses, as the controller finds them.
 	echo "links $(ls /sys/class/net | tr "\n" " ")"
 	ip -o -4 addr show dev ixp0; ip -o -4 addr show dev ixp1
@@ -37,10 +34,6 @@ out=$("$src/tools/sandbox" --build "$build" '
 	sandbox-lan "exit 7"; echo "lan-status $?"
 ')
 echo "$out"
-expect()
-{
-	grep -qxE "$1" <<<"$out" || fail "missing: $1"
-}
 expect 'links ixp0 ixp1 lo '
 expect ixp0-down
 expect isp-reached

@@ -1,11 +1,7 @@
 #!/bin/bash
 # Two sandboxes started at the same moment both work, side by side, without seeing each other:
 # each has its own board ports, ISP, settings store and stand-ins.
-set -euo pipefail
-build=${1:-${BUILD_DIR:?}}
-src=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sb() { "$src/tools/sandbox" --build "$build" "$@"; }
+source "$(dirname "$0")/sandbox_common.bash"
 export TMPDIR=$(mktemp -d)
 ids=()
 cleanup() { for id in "${ids[@]}"; do sb --stop "$id" || true; done; rm -rf "$TMPDIR"; }

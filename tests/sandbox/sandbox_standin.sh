@@ -2,11 +2,7 @@
 # Stand-ins behave like the daemons they replace (detach, run under the name, end on SIGTERM, or
 # only on SIGKILL when told to ignore it); the router cannot change the clock; the sandbox
 # passes its command's exit status on.
-set -euo pipefail
-build=${1:-${BUILD_DIR:?}}
-src=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-fail() { echo "FAIL: $*" >&2; exit 1; }
-sb() { "$src/tools/sandbox" --build "$build" "$@"; }
+source "$(dirname "$0")/sandbox_common.bash"
 
 [[ -x $build/standin ]] || fail "standin is not built in $build"
 
@@ -40,7 +36,6 @@ out=$(sb '
 	grep CapBnd /proc/self/status
 ')
 echo "$out"
-expect() { grep -qxE "$1" <<<"$out" || fail "missing: $1"; }
 expect 'syslogd-returned 0 \[\]'
 expect 'comm syslogd'
 expect own-session
