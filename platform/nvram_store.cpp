@@ -2,6 +2,7 @@
 // in-memory stand-in used when the store directory is unusable.
 #include "platform/nvram_store.h"
 
+#include <fcntl.h>
 #include <lmdb.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -151,6 +152,14 @@ int open_new()
 	return mdb_txn_commit(txn);
 }
 
+// LMDB opens the data file without close-on-exec; daemons launched later need no handle on it.
+void keep_from_children(MDB_env *env)
+{
+	int fd;
+	if (mdb_env_get_fd(env, &fd) == 0)
+		fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
 int open_env(bool writable)
 {
 	mkdirs(g.dir);
@@ -164,6 +173,7 @@ int open_env(bool writable)
 	if (rc == 0) {
 		int dead = 0;
 		mdb_reader_check(g.env, &dead); // frees the reader slots of killed processes
+		keep_from_children(g.env);
 		rc = open_existing() ? 0 : writable ? open_new() : MDB_NOTFOUND;
 	}
 	g.writable = writable;

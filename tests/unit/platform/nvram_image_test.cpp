@@ -2,6 +2,8 @@
 // unusable runtime store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,6 +62,15 @@ TEST(NvramImage, ReloadedWhenRuntimeStoreIsNew)
 	nvram_set("wan_proto", "dhcp");
 	nvram_close();
 	EXPECT_EQ(nvram_safe_get("wan_proto"), "dhcp");
+}
+
+TEST(NvramImage, AsyncCommitWritesTheImageInTheBackground)
+{
+	Fixture fx({{"a", "1"}});
+	ASSERT_EQ(nvram_async_commit(), 0);
+	for (int i = 0; i < 200 && !Fixture::exists(image_of(fx)); i++)
+		usleep(10000);
+	EXPECT_EQ(Fixture::file(image_of(fx)), image_with_payload(std::string("a=1\0\0", 5)));
 }
 
 TEST(NvramImage, MissingImageGivesEmptyStoreQuietly)

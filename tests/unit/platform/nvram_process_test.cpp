@@ -12,6 +12,7 @@
 #include "nvram_testing.h"
 #include "platform/nvram.h"
 #include "platform/nvram_image.h"
+#include "platform/nvram_store.h"
 
 using namespace nvram_testing;
 
@@ -133,4 +134,36 @@ TEST(NvramProcesses, WriterKilledMidWriteLeavesStoreAndImageSound)
 	std::filesystem::remove_all(fx.dir() + "/store");
 	EXPECT_GT(nvram_list().size(), 1u);
 	EXPECT_EQ(count_containing(fx.logged(), "damaged"), 0);
+}
+
+// The write lock is a robust mutex: a holder killed inside its transaction neither blocks the
+// next writer nor leaves its half-done write behind.
+TEST(NvramProcesses, HolderOfTheWriteLockKilled)
+{
+	Fixture fx({{"k", "before"}});
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		Txn txn(Txn::writing);
+		txn.put(Db::settings, "k", "half done");
+		close(ready[1]);
+		pause();
+		_exit(0);
+	}
+	close(ready[1]);
+	char c;
+	while (read(ready[0], &c, 1) > 0) {
+	}
+	close(ready[0]);
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+	// In a child with a time limit, so a lock left held fails the test instead of hanging it.
+	int ok = run_together(1, [](int) {
+		alarm(5);
+		return nvram_set("after", "1") == 0;
+	});
+	EXPECT_EQ(ok, 1);
+	EXPECT_EQ(nvram_safe_get("k"), "before");
+	EXPECT_EQ(nvram_safe_get("after"), "1");
 }
