@@ -6,27 +6,12 @@
 #include <cstring>
 
 #include "platform/nvram_store.h"
+#include "platform/text.h"
 
 namespace
 {
 
 constexpr size_t kMaxKey = 255;
-
-std::string vformat(const char *fmt, va_list ap)
-{
-	va_list copy;
-	va_copy(copy, ap);
-	char small[256];
-	int n = vsnprintf(small, sizeof small, fmt, copy);
-	va_end(copy);
-	if (n < 0)
-		return {};
-	if (size_t(n) < sizeof small)
-		return std::string(small, size_t(n));
-	std::string out(size_t(n), '\0');
-	vsnprintf(out.data(), out.size() + 1, fmt, ap);
-	return out;
-}
 
 int to_int(std::string_view v)
 {
@@ -64,7 +49,7 @@ std::string nvram_nget(const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::string key = vformat(fmt, ap);
+	std::string key = vstrprintf(fmt, ap);
 	va_end(ap);
 	return nvram_safe_get(key);
 }
@@ -73,7 +58,7 @@ int nvram_ngeti(const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::string key = vformat(fmt, ap);
+	std::string key = vstrprintf(fmt, ap);
 	va_end(ap);
 	return nvram_geti(key);
 }
@@ -133,7 +118,7 @@ bool nvram_nmatch(const char *v, const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::string key = vformat(fmt, ap);
+	std::string key = vstrprintf(fmt, ap);
 	va_end(ap);
 	return nvram_match(key, v ? v : "");
 }
@@ -193,7 +178,7 @@ int nvram_nset(const char *v, const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::string key = vformat(fmt, ap);
+	std::string key = vstrprintf(fmt, ap);
 	va_end(ap);
 	return nvram_set(key, v);
 }
@@ -202,7 +187,7 @@ int nvram_nseti(int n, const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	std::string key = vformat(fmt, ap);
+	std::string key = vstrprintf(fmt, ap);
 	va_end(ap);
 	return nvram_seti(key, n);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/nvram.h"
 #include "platform/nvram_store.h"
 
@@ -101,15 +102,6 @@ std::string dir_of(const std::string &path)
 	if (slash == std::string::npos)
 		return ".";
 	return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void mkdirs(const std::string &dir)
-{
-	struct stat st;
-	if (dir.empty() || stat(dir.c_str(), &st) == 0)
-		return;
-	mkdirs(dir_of(dir));
-	mkdir(dir.c_str(), 0700);
 }
 
 int fsync_dir(const std::string &dir)
@@ -206,7 +198,7 @@ int image_write(const char *path, std::string_view bytes, bool fixed_tmp, std::s
 {
 	std::string target(path);
 	std::string dir = dir_of(target);
-	mkdirs(dir);
+	mkdir_p(dir.c_str(), 0700);
 	std::string tmp = target + (fixed_tmp ? ".tmp" : ".tmp.XXXXXX");
 	if (fixed_tmp)
 		unlink(tmp.c_str()); // left by a writer that died; the caller holds the commit lock

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/nvram_image.h"
@@ -62,17 +63,6 @@ const char *env_or(const char *name, const char *dflt)
 {
 	const char *v = getenv(name);
 	return v && *v ? v : dflt;
-}
-
-void mkdirs(const std::string &dir)
-{
-	struct stat st;
-	if (dir.empty() || stat(dir.c_str(), &st) == 0)
-		return;
-	size_t slash = dir.rfind('/');
-	if (slash != std::string::npos && slash > 0)
-		mkdirs(dir.substr(0, slash));
-	mkdir(dir.c_str(), 0700);
 }
 
 // The image is loaded in the transaction that sets the marker, so of two processes opening a
@@ -162,7 +152,9 @@ void keep_from_children(MDB_env *env)
 
 int open_env(bool writable)
 {
-	mkdirs(g.dir);
+	struct stat st;
+	if (stat(g.dir.c_str(), &st) != 0)
+		mkdir_p(g.dir.c_str(), 0700); // private: the settings hold passwords
 	int rc = mdb_env_create(&g.env);
 	if (rc != 0)
 		return rc;
