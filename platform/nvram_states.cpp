@@ -40,14 +40,11 @@ std::string record_of(Txn &txn, std::string_view key)
 	return v ? "v" + std::string(*v) : std::string("u");
 }
 
-} // namespace
-
-int nvram_states(std::string_view list)
+// Compares the listed values with their records; with record set, also stores the ones that
+// differ. True when any differs or has no record (or, recording, when a write failed).
+bool check_states(Txn &txn, std::string_view list, const std::string &part, bool record)
 {
-	std::string part = list_part(list);
-	Txn txn(Txn::writing);
 	bool changed = false;
-	bool failed = false;
 	for_each_word(list, [&](std::string_view key) {
 		if (!nvram_valid_key(key))
 			return;
@@ -57,11 +54,27 @@ int nvram_states(std::string_view list)
 		if (was && *was == now)
 			return;
 		changed = true;
-		failed |= txn.put(Db::states, rkey, now) != 0;
+		if (record && txn.put(Db::states, rkey, now) != 0)
+			record = false;
 	});
-	if (changed && !failed)
+	if (record && changed)
 		txn.commit();
-	return changed ? 1 : 0;
+	return changed;
+}
+
+} // namespace
+
+// The usual answer is "unchanged", which a read transaction gives without taking the write lock.
+int nvram_states(std::string_view list)
+{
+	std::string part = list_part(list);
+	{
+		Txn peek(Txn::reading);
+		if (!check_states(peek, list, part, false))
+			return 0;
+	}
+	Txn txn(Txn::writing);
+	return check_states(txn, list, part, true) ? 1 : 0;
 }
 
 int nvram_delstates(std::string_view list)
