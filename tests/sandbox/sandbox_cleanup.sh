@@ -52,17 +52,23 @@ grep -qxFf <(sort -u <<<"$ns") <(namespaces) || fail "the kept sandbox is not ru
 sb --stop "$id"
 check_gone "$ns"
 
-# A sandbox interrupted while its command runs is torn down as well.
-"$src/tools/sandbox" --build "$build" 'syslogd; sleep 30' & pid=$!
-for _ in $(seq 100); do
-	d=$(ls -d "$TMPDIR"/sandbox.* 2>/dev/null || true)
-	[[ -n $d && -f $d/router.pid ]] && break
-	sleep 0.05
+# A sandbox whose tools/sandbox is interrupted (SIGTERM) or killed outright (SIGKILL) while its
+# command runs is torn down as well.
+for sig in TERM KILL; do
+	"$src/tools/sandbox" --build "$build" 'syslogd; sleep 30' & pid=$!
+	for _ in $(seq 100); do
+		d=$(ls -d "$TMPDIR"/sandbox.* 2>/dev/null || true)
+		[[ -n $d && -f $d/router.pid && -f $d/lan.pid && -f $d/isp.pid ]] && break
+		sleep 0.05
+	done
+	ns=$(for p in "$(<"$d/world.pid")" "$(<"$d/router.pid")" "$(<"$d/lan.pid")" "$(<"$d/isp.pid")"; do
+		for k in net pid mnt uts; do readlink "/proc/$p/ns/$k"; done; done)
+	kill "-$sig" "$pid"
+	wait "$pid" 2>/dev/null && fail "a sandbox ended by SIG$sig exited 0"
+	for _ in $(seq 40); do
+		[[ -e $d ]] || break
+		sleep 0.05
+	done
+	check_gone "$ns"
 done
-router=$(<"$d/router.pid")
-ns=$(for p in "$(<"$d/world.pid")" "$router" "$(<"$d/lan.pid")" "$(<"$d/isp.pid")"; do
-	for k in net pid mnt uts; do readlink "/proc/$p/ns/$k"; done; done)
-kill -TERM "$pid"
-wait "$pid" && fail "an interrupted sandbox exited 0"
-check_gone "$ns"
 echo PASS
