@@ -3,181 +3,37 @@
 // still lack operations whose subsystem is not built; it may never have one its service lacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "core/service.h"
 
 namespace {
 
 struct Row {
-	const char* name;
-	const char* ops;
+	std::string name;
+	std::string ops;
 };
 
-constexpr Row kRows[] = {
-	{"addpppoeconnected", "M"},
-	{"addpppoetime", "M"},
-	{"beep", "M"},
-	{"bonding", "ST"},
-	{"bridgesif", "ST"},
-	{"bridging", "ST"},
-	{"checkhostapd", "S"},
-	{"chilli", "RST"},
-	{"config_vlan", "S"},
-	{"configurewifi", "S"},
-	{"conntrack", "ST"},
-	{"cron", "ST"},
-	{"ddns_success", "M"},
-	{"ddns", "ST"},
-	{"deconfigurewifi", "S"},
-	{"defaults", "S"},
-	{"delpppoeconnected", "M"},
-	{"detectdrivers", "S"},
-	{"devinit", "S"},
-	{"devinit_arch", "S"},
-	{"dhcp6c_state", "M"},
-	{"dhcp6c", "ST"},
-	{"dhcp6s", "ST"},
-	{"dhcpc", "T"},
-	{"dhcpfwd", "ST"},
-	{"disconnected_pppoe", "M"},
-	{"dns_clear_resolv", "ST"},
-	{"restart_dns", "M"},
-	{"dnsmasq", "RST"},
-	{"drivers", "ST"},
-	{"drivers_net", "S"},
-	{"duallink", "S"},
-	{"filter", "M"},
-	{"filtersync", "M"},
-	{"firewall", "ST"},
-	{"firewall6", "ST"},
-	{"force_to_dial", "ST"},
-	{"freeradius", "RST"},
-	{"ftpsrv", "DPRST"},
-	{"gen_radius_cert", "ST"},
-	{"get_nfmark", "M"},
-	{"get_wanface", "M"},
-	{"get_wanip", "M"},
-	{"getbridge", "M"},
-	{"getipmask", "M"},
-	{"getmask", "M"},
-	{"gpio", "M"},
-	{"hb_connect", "M"},
-	{"hb_disconnect", "M"},
-	{"heartbeat_boot", "ST"},
-	{"heartbeat_redial", "ST"},
-	{"heartbeat", "T"},
-	{"hostapdwan", "S"},
-	{"hotplug_net", "ST"},
-	{"httpd", "ST"},
-	{"hwmon", "ST"},
-	{"igmprt", "ST"},
-	{"init_restart", "S"},
-	{"init_start", "S"},
-	{"init_stop", "S"},
-	{"init_user", "S"},
-	{"ipdown", "M"},
-	{"ipfmt", "M"},
-	{"iptqueue", "ST"},
-	{"ipup", "M"},
-	{"ipv6", "ST"},
-	{"ipvs", "ST"},
-	{"jffs2", "ST"},
-	{"l2tp_boot", "S"},
-	{"l2tp_redial", "S"},
-	{"l2tp", "T"},
-	{"lan", "ST"},
-	{"ledtracking", "M"},
-	{"lltd", "ST"},
-	{"loadfwmodules", "S"},
-	{"mactelnetd", "DPST"},
-	{"mesh_params", "M"},
-	{"mkfiles", "S"},
-	{"modules", "ST"},
-	{"modules_wait", "S"},
-	{"notifier", "DPST"},
-	{"nstxd", "ST"},
-	{"ntpc", "T"},
-	{"nvram", "S"},
-	{"olsrd", "ST"},
-	{"openvpn", "ST"},
-	{"openvpnserver", "ST"},
-	{"openvpnserversys", "ST"},
-	{"openvpnserverwan", "ST"},
-	{"openvpn_wandone", "T"},
-	{"overclocking", "S"},
-	{"post_sysinit", "S"},
-	{"pppmodules", "ST"},
-	{"pppoerelay", "ST"},
-	{"pppoeserver", "ST"},
-	{"pppoe", "T"},
-	{"pppoe_dual", "T"},
-	{"pptpd", "MST"},
-	{"pptp", "T"},
-	{"privoxy", "ST"},
-	{"process_monitor", "ST"},
-	{"qos", "ST"},
-	{"quagga_writememory", "S"},
-	{"radio_off", "ST"},
-	{"radio_off_0", "ST"},
-	{"radio_off_1", "ST"},
-	{"radio_off_2", "ST"},
-	{"radio_on", "ST"},
-	{"radio_on_0", "ST"},
-	{"radio_on_1", "ST"},
-	{"radio_on_2", "ST"},
-	{"radio_timer", "ST"},
-	{"radvd", "RST"},
-	{"redial", "ST"},
-	{"resetbutton", "ST"},
-	{"restarthostapd", "S"},
-	{"restarthostapd_ifneeded", "S"},
-	{"restore_defaults", "S"},
-	{"run_rc_shutdown", "ST"},
-	{"run_rc_startup", "ST"},
-	{"run_rc_usb", "ST"},
-	{"samba3", "RST"},
-	{"ses_led_control", "S"},
-	{"set_routes", "S"},
-	{"setpasswd", "M"},
-	{"setportprio", "M"},
-	{"setup_vlans", "S"},
-	{"setuserpasswd", "M"},
-	{"sfe", "ST"},
-	{"site_survey", "M"},
-	{"snmp", "DPRST"},
-	{"speedchecker", "ST"},
-	{"speedchecker_init", "S"},
-	{"splashd", "ST"},
-	{"sshd", "DPST"},
-	{"stabridge", "ST"},
-	{"supplicant", "M"},
-	{"sysctl_cleanup", "S"},
-	{"sysctl_config", "S"},
-	{"sysinit", "S"},
-	{"syslog", "DPST"},
-	{"telnetd", "DPST"},
-	{"ttraff", "DPST"},
-	{"udhcpc", "M"},
-	{"udhcpc_tv", "M"},
-	{"upnp", "ST"},
-	{"vifs", "ST"},
-	{"vlantagging", "ST"},
-	{"vncrepeater", "DPST"},
-	{"vpn_modules", "DST"},
-	{"wan_boot", "S"},
-	{"wan_redial", "S"},
-	{"wan_service", "S"},
-	{"wanup", "S"},
-	{"wan", "T"},
-	{"watchdog", "ST"},
-	{"wifidog", "ST"},
-	{"wland", "ST"},
-	{"wlconf", "ST"},
-	{"wol", "DPST"},
-	{"zebra", "ST"},
-};
+// The operations of every service, from tests/unit/core/service_ops.txt.
+std::vector<Row> service_rows()
+{
+	std::vector<Row> rows;
+	std::ifstream in(TEST_DATA_DIR "/core/service_ops.txt");
+	for (std::string line; std::getline(in, line);) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		auto blank = line.find(' ');
+		rows.push_back({line.substr(0, blank), line.substr(blank + 1)});
+	}
+	return rows;
+}
 
 std::string ops_of(const service_entry& e)
 {
@@ -199,12 +55,13 @@ std::string ops_of(const service_entry& e)
 
 TEST(ServiceTable, NamesInOrderAndOperationsWithinTheirService)
 {
-	ASSERT_EQ(service_table.size(), std::size(kRows));
-	for (size_t i = 0; i < std::size(kRows); i++) {
+	const auto rows = service_rows();
+	ASSERT_EQ(service_table.size(), rows.size());
+	for (size_t i = 0; i < rows.size(); i++) {
 		const auto& e = service_table[i];
-		EXPECT_STREQ(e.name, kRows[i].name) << "row " << i;
+		EXPECT_EQ(e.name, rows[i].name) << "row " << i;
 		for (char op : ops_of(e))
-			EXPECT_NE(std::strchr(kRows[i].ops, op), nullptr) << e.name << " has " << op;
+			EXPECT_NE(rows[i].ops.find(op), std::string::npos) << e.name << " has " << op;
 		if (e.deps || e.proc) {
 			EXPECT_TRUE(e.start && e.stop) << e.name;
 		}
@@ -249,6 +106,26 @@ TEST(ServiceTable, DependencyListsAndProcessNames)
 			}
 		}
 	}
+}
+
+// The listing of the real table, byte for byte: tests/unit/core/usage_listing.txt holds it
+// (made by tools/usage-listing.py from the built rows and their full operation sets, so a row
+// that is only partly bound shows up here too).
+TEST(ServiceTable, UsageListingOfTheRealTable)
+{
+	std::string path = ::testing::TempDir() + "/listing";
+	fflush(stdout);
+	FILE* saved = fdopen(dup(fileno(stdout)), "w");
+	ASSERT_NE(freopen(path.c_str(), "w", stdout), nullptr);
+	print_usage(service_table, "service");
+	fflush(stdout);
+	dup2(fileno(saved), fileno(stdout));
+	fclose(saved);
+	std::ifstream got(path), want(TEST_DATA_DIR "/core/usage_listing.txt");
+	std::stringstream g, w;
+	g << got.rdbuf();
+	w << want.rdbuf();
+	EXPECT_EQ(g.str(), w.str());
 }
 
 } // namespace
