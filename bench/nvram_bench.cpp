@@ -21,21 +21,14 @@
 
 #include "platform/nvram.h"
 
-extern char **environ;
+extern char** environ;
 
-namespace
-{
+namespace {
 
 constexpr int kKeys = 3000;
 
-std::string key_of(int i)
-{
-	return "set" + std::to_string(i % 97) + "_k" + std::to_string(i);
-} // ~12 bytes
-std::string value_of(int i, int round)
-{
-	return "v" + std::to_string(i + round * kKeys).substr(0, 6);
-}
+std::string key_of(int i) { return "set" + std::to_string(i % 97) + "_k" + std::to_string(i); } // ~12 bytes
+std::string value_of(int i, int round) { return "v" + std::to_string(i + round * kKeys).substr(0, 6); }
 
 struct BenchStore {
 	std::string dir;
@@ -57,7 +50,7 @@ struct BenchStore {
 	}
 };
 
-BenchStore &store()
+BenchStore& store()
 {
 	static BenchStore s;
 	return s;
@@ -77,7 +70,7 @@ double fork_child_us(bool use_store)
 	return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void FreshProcess(benchmark::State &state)
+void FreshProcess(benchmark::State& state)
 {
 	store();
 	double base = 0, with = 0;
@@ -101,11 +94,11 @@ std::string cli_path()
 	return dir.substr(0, dir.rfind('/')) + "/nvram";
 }
 
-void spawn_wait(const std::vector<std::string> &args)
+void spawn_wait(const std::vector<std::string>& args)
 {
-	std::vector<char *> argv;
-	for (const auto &a : args)
-		argv.push_back(const_cast<char *>(a.c_str()));
+	std::vector<char*> argv;
+	for (const auto& a : args)
+		argv.push_back(const_cast<char*>(a.c_str()));
 	argv.push_back(nullptr);
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
@@ -116,7 +109,7 @@ void spawn_wait(const std::vector<std::string> &args)
 	posix_spawn_file_actions_destroy(&fa);
 }
 
-void CliGet(benchmark::State &state)
+void CliGet(benchmark::State& state)
 {
 	store();
 	std::vector<std::string> args{cli_path(), "get", key_of(7)};
@@ -125,14 +118,14 @@ void CliGet(benchmark::State &state)
 }
 BENCHMARK(CliGet)->Unit(benchmark::kMicrosecond);
 
-void SpawnTrue(benchmark::State &state)
+void SpawnTrue(benchmark::State& state)
 {
 	for (auto _ : state)
 		spawn_wait({"/bin/true"});
 }
 BENCHMARK(SpawnTrue)->Unit(benchmark::kMicrosecond);
 
-void Sets3000(benchmark::State &state)
+void Sets3000(benchmark::State& state)
 {
 	store();
 	int round = 1;
@@ -144,7 +137,7 @@ void Sets3000(benchmark::State &state)
 }
 BENCHMARK(Sets3000)->Unit(benchmark::kMillisecond);
 
-void Getall(benchmark::State &state)
+void Getall(benchmark::State& state)
 {
 	store();
 	std::string buf;
@@ -156,7 +149,7 @@ void Getall(benchmark::State &state)
 }
 BENCHMARK(Getall)->Unit(benchmark::kMicrosecond);
 
-void Commit(benchmark::State &state)
+void Commit(benchmark::State& state)
 {
 	store();
 	for (auto _ : state)

@@ -11,12 +11,11 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kEeproms[] = {
-    "/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0051/eeprom",
-    "/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0051/eeprom",
+constexpr const char* kEeproms[] = {
+        "/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0051/eeprom",
+        "/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0051/eeprom",
 };
 
 // The RedBoot partition of a WP188 carries a marker and both port addresses.
@@ -25,27 +24,27 @@ constexpr uint32_t kRedbootMarker = 0x20021103;
 constexpr long kRedbootMac0At = 0x1f810;
 constexpr long kRedbootMac1At = 0x1f818;
 
-std::string mac_text(const unsigned char *b)
+std::string mac_text(const unsigned char* b)
 {
 	return strprintf("%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
 }
 
-void set_first_mac(const std::string &mac)
+void set_first_mac(const std::string& mac)
 {
 	nvram_set("et0macaddr_safe", mac);
 	nvram_set("et0macaddr", mac);
 	set_hwaddr("ixp0", mac);
 }
 
-FILE *open_first_eeprom()
+FILE* open_first_eeprom()
 {
-	for (const char *path : kEeproms)
-		if (FILE *f = fopen(hw_path(path).c_str(), "rb"))
+	for (const char* path : kEeproms)
+		if (FILE* f = fopen(hw_path(path).c_str(), "rb"))
 			return f;
 	return nullptr;
 }
 
-bool read_at(FILE *f, long offset, unsigned char *buf, size_t n)
+bool read_at(FILE* f, long offset, unsigned char* buf, size_t n)
 {
 	return fseek(f, offset, SEEK_SET) == 0 && fread(buf, 1, n, f) == n;
 }
@@ -55,7 +54,7 @@ bool read_at(FILE *f, long offset, unsigned char *buf, size_t n)
 // A short read leaves the addresses as the driver set them.
 void read_eeprom_macs()
 {
-	FILE *f = open_first_eeprom();
+	FILE* f = open_first_eeprom();
 	if (!f)
 		return;
 	unsigned char buf[16];
@@ -72,7 +71,7 @@ void read_redboot_macs()
 	int part = getMTD("RedBoot");
 	if (part < 0)
 		return;
-	FILE *f = fopen(hw_path(strprintf("/dev/mtdblock/%d", part)).c_str(), "rb");
+	FILE* f = fopen(hw_path(strprintf("/dev/mtdblock/%d", part)).c_str(), "rb");
 	if (!f)
 		return;
 	unsigned char marker[4];
@@ -83,7 +82,7 @@ void read_redboot_macs()
 	fclose(f);
 	// The marker is stored big-endian whatever the host order.
 	uint32_t m =
-	    uint32_t(marker[0]) << 24 | uint32_t(marker[1]) << 16 | uint32_t(marker[2]) << 8 | marker[3];
+	        uint32_t(marker[0]) << 24 | uint32_t(marker[1]) << 16 | uint32_t(marker[2]) << 8 | marker[3];
 	if (!ok || m != kRedbootMarker)
 		return;
 	fprintf(stderr, "Compex WP188 detected\n");

@@ -19,24 +19,20 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kCronDir = "/tmp/cron.d";
+constexpr const char* kCronDir = "/tmp/cron.d";
 
 // User job directories, copied in this order (a later file of the same name wins).
-constexpr const char *kUserJobDirs[] = {"/tmp/mycron.d", "/jffs/mycron.d", "/mmc/mycron.d"};
+constexpr const char* kUserJobDirs[] = {"/tmp/mycron.d", "/jffs/mycron.d", "/mmc/mycron.d"};
 
 // Placeholder until the hotspot operator's check-in server is configured.
-constexpr const char *kDefaultCheckinHost = "checkin.hotspot.invalid";
+constexpr const char* kDefaultCheckinHost = "checkin.hotspot.invalid";
 
-std::string job_path(const char *name)
-{
-	return strprintf("%s/%s", kCronDir, name);
-}
+std::string job_path(const char* name) { return strprintf("%s/%s", kCronDir, name); }
 
 // 1 to max_len characters, each a letter or digit (when alnum is set) or one of extra.
-bool made_of(const std::string &s, size_t max_len, bool alnum, std::string_view extra)
+bool made_of(const std::string& s, size_t max_len, bool alnum, std::string_view extra)
 {
 	if (s.empty() || s.size() > max_len)
 		return false;
@@ -47,41 +43,28 @@ bool made_of(const std::string &s, size_t max_len, bool alnum, std::string_view 
 
 // Settings that end up in root's job lines must be what they claim to be: a cron time field,
 // a plain identifier, a host name.
-bool is_cron_field(const std::string &s)
-{
-	return made_of(s, 32, false, "0123456789*/,-");
-}
-bool is_plain_id(const std::string &s)
-{
-	return made_of(s, 64, true, "_-");
-}
-bool is_host_name(const std::string &s)
-{
-	return made_of(s, 253, true, ".-");
-}
+bool is_cron_field(const std::string& s) { return made_of(s, 32, false, "0123456789*/,-"); }
+bool is_plain_id(const std::string& s) { return made_of(s, 64, true, "_-"); }
+bool is_host_name(const std::string& s) { return made_of(s, 253, true, ".-"); }
 
 // The first of the keys whose value fails the check, or null when all pass.
-template <size_t N>
-const char *first_invalid(const char *const (&keys)[N], bool (*valid)(const std::string &))
+template <size_t N> const char* first_invalid(const char* const (&keys)[N], bool (*valid)(const std::string&))
 {
-	for (const char *key : keys)
+	for (const char* key : keys)
 		if (!valid(nvram_safe_get(key)))
 			return key;
 	return nullptr;
 }
 
-void leave_out(const char *job, const char *key)
+void leave_out(const char* job, const char* key)
 {
 	kr_loginfo("cron", "%s job left out: %s is not valid\n", job, key);
 }
 
 // Every job file is rebuilt from scratch: a feature switched off loses its file.
-void remove_job(const char *name)
-{
-	unlink(job_path(name).c_str());
-}
+void remove_job(const char* name) { unlink(job_path(name).c_str()); }
 
-void write_job(const char *name, const std::string &text)
+void write_job(const char* name, const std::string& text)
 {
 	write_file_mode(job_path(name).c_str(), text, 0644);
 }
@@ -91,7 +74,7 @@ void write_reconnect_job()
 	remove_job("pppoe_reconnect");
 	if (!nvram_matchi("reconnect_enable", 1))
 		return;
-	if (const char *bad = first_invalid({"reconnect_minutes", "reconnect_hours"}, is_cron_field))
+	if (const char* bad = first_invalid({"reconnect_minutes", "reconnect_hours"}, is_cron_field))
 		return leave_out("pppoe_reconnect", bad);
 	write_job("pppoe_reconnect", strprintf("%s %s * * * root /sbin/service wan_redial start\n",
 	                                       nvram_safe_get("reconnect_minutes").c_str(),
@@ -103,8 +86,8 @@ void write_schedule_job()
 	remove_job("check_schedules");
 	if (!nvram_matchi("schedule_enable", 1) || !nvram_matchi("schedule_hour_time", 2))
 		return;
-	if (const char *bad =
-	        first_invalid({"schedule_minutes", "schedule_hours", "schedule_weekdays"}, is_cron_field))
+	if (const char* bad =
+	            first_invalid({"schedule_minutes", "schedule_hours", "schedule_weekdays"}, is_cron_field))
 		return leave_out("check_schedules", bad);
 	write_job("check_schedules",
 	          strprintf("%s %s * * %s root /sbin/service run_rc_shutdown start; /sbin/reboot\n",
@@ -153,7 +136,7 @@ void write_hotspot_job()
 	remove_job("hotss_checkalive");
 	if (!nvram_matchi("hotss_enable", 1))
 		return;
-	if (const char *bad = first_invalid({"hotss_operatorid", "hotss_locationid"}, is_plain_id))
+	if (const char* bad = first_invalid({"hotss_operatorid", "hotss_locationid"}, is_plain_id))
 		return leave_out("hotss_checkalive", bad);
 	std::string host = checkin_host();
 	if (!is_host_name(host))
@@ -162,19 +145,20 @@ void write_hotspot_job()
 	struct tm local;
 	localtime_r(&now, &local);
 	write_job(
-	    "hotss_checkalive",
-	    strprintf("%d * * * * root /usr/bin/wget http://%s/up.php?mac=`nvram get wl0_hwaddr|sed "
-	              "s/:/-/g`\\&nasid=%s_%s\\&os_date=`nvram get os_date|sed s/\" \"/-/g`\\&install=2\\&"
-	              "uptime=`uptime|sed s/\" \"/\\%%20/g|sed s/:/\\%%3A/g|sed s/,/\\%%2C/g`  -O "
-	              "/tmp/lastup.html\n",
-	              (local.tm_min + 3) % 60, host.c_str(), nvram_safe_get("hotss_operatorid").c_str(),
-	              nvram_safe_get("hotss_locationid").c_str()));
+	        "hotss_checkalive",
+	        strprintf(
+	                "%d * * * * root /usr/bin/wget http://%s/up.php?mac=`nvram get wl0_hwaddr|sed "
+	                "s/:/-/g`\\&nasid=%s_%s\\&os_date=`nvram get os_date|sed s/\" \"/-/g`\\&install=2\\&"
+	                "uptime=`uptime|sed s/\" \"/\\%%20/g|sed s/:/\\%%3A/g|sed s/,/\\%%2C/g`  -O "
+	                "/tmp/lastup.html\n",
+	                (local.tm_min + 3) % 60, host.c_str(), nvram_safe_get("hotss_operatorid").c_str(),
+	                nvram_safe_get("hotss_locationid").c_str()));
 }
 
 // A user directory is read only when it is a real directory (not a link) and, for the one in
 // the world-writable /tmp, when it belongs to us and nobody else may write into it: its
 // files become root's jobs.
-bool trusted_dir(const char *dir)
+bool trusted_dir(const char* dir)
 {
 	struct stat st;
 	if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
@@ -185,13 +169,13 @@ bool trusted_dir(const char *dir)
 }
 
 // Names as a shell's "*" would give them: sorted, no dot files.
-std::vector<std::string> visible_names(const char *dir)
+std::vector<std::string> visible_names(const char* dir)
 {
 	std::vector<std::string> names;
-	DIR *d = opendir(dir);
+	DIR* d = opendir(dir);
 	if (!d)
 		return names;
-	while (struct dirent *e = readdir(d))
+	while (struct dirent* e = readdir(d))
 		if (e->d_name[0] != '.')
 			names.emplace_back(e->d_name);
 	closedir(d);
@@ -201,7 +185,7 @@ std::vector<std::string> visible_names(const char *dir)
 
 // Copies one regular file into the job directory with its mode, less group and other write
 // (cron refuses such files, and they would let others change root's jobs).
-void copy_job_file(const std::string &src, const std::string &name)
+void copy_job_file(const std::string& src, const std::string& name)
 {
 	struct stat st;
 	if (lstat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -216,10 +200,10 @@ void copy_job_file(const std::string &src, const std::string &name)
 
 void copy_user_jobs()
 {
-	for (const char *dir : kUserJobDirs) {
+	for (const char* dir : kUserJobDirs) {
 		if (!trusted_dir(dir))
 			continue;
-		for (const auto &name : visible_names(dir))
+		for (const auto& name : visible_names(dir))
 			copy_job_file(strprintf("%s/%s", dir, name.c_str()), name);
 	}
 }

@@ -4,8 +4,8 @@
 #include <span>
 
 struct default_pair {
-	const char *key;
-	const char *value;
+	const char* key;
+	const char* value;
 };
 
 // Every factory default, grouped by area, in the order a full restore writes them.

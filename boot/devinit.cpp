@@ -12,31 +12,30 @@
 #include "platform/files.h"
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
 constexpr unsigned long kMountMagic = 0xC0ED0000;
 
 struct fs_mount {
-	const char *source;
-	const char *target;
-	const char *type;
+	const char* source;
+	const char* target;
+	const char* type;
 };
 
 constexpr fs_mount kEarlyMounts[] = {
-    {"proc", "/proc", "proc"},
-    {"sysfs", "/sys", "sysfs"},
-    {"debugfs", "/sys/kernel/debug", "debugfs"},
-    {"ramfs", "/tmp", "ramfs"},
+        {"proc", "/proc", "proc"},
+        {"sysfs", "/sys", "sysfs"},
+        {"debugfs", "/sys/kernel/debug", "debugfs"},
+        {"ramfs", "/tmp", "ramfs"},
 };
 
 constexpr fs_mount kLateMounts[] = {
-    {"devpts", "/dev/pts", "devpts"},
-    {"usbfs", "/proc/bus/usb", "usbfs"},
+        {"devpts", "/dev/pts", "devpts"},
+        {"usbfs", "/proc/bus/usb", "usbfs"},
 };
 
 struct dev_node {
-	const char *path;
+	const char* path;
 	mode_t mode;
 	int major;
 	int minor;
@@ -44,43 +43,43 @@ struct dev_node {
 
 // /dev/null must be writable by every user; the settings and watchdog devices are root's alone.
 constexpr dev_node kEarlyNodes[] = {
-    {"/dev/console", 0644, 5, 1},
-    {"/dev/null", 0666, 1, 3},
+        {"/dev/console", 0644, 5, 1},
+        {"/dev/null", 0666, 1, 3},
 };
 constexpr dev_node kLateNodes[] = {
-    {"/dev/nvram", 0600, 229, 0},
-    {"/dev/watchdog", 0600, 10, 130},
+        {"/dev/nvram", 0600, 229, 0},
+        {"/dev/watchdog", 0600, 10, 130},
 };
 
 struct run_dir {
-	const char *path;
+	const char* path;
 	mode_t mode;
 };
 
 // Root runs programs and scripts from these, so only /var/tmp is open to every user (sticky).
 constexpr run_dir kRunDirs[] = {
-    {"/tmp/var", 0755},  {"/tmp/services", 0755},    {"/tmp/eap_identities", 0755},
-    {"/var/lock", 0755}, {"/var/lock/subsys", 0755}, {"/var/log", 0755},
-    {"/var/run", 0755},  {"/var/tmp", 01777},
+        {"/tmp/var", 0755},  {"/tmp/services", 0755},    {"/tmp/eap_identities", 0755},
+        {"/var/lock", 0755}, {"/var/lock/subsys", 0755}, {"/var/log", 0755},
+        {"/var/run", 0755},  {"/var/tmp", 01777},
 };
 
 struct queue_discipline {
-	const char *setting;
-	const char *module;
+	const char* setting;
+	const char* module;
 };
 
 constexpr queue_discipline kQueueDisciplines[] = {
-    {"codel", "sch_codel"}, {"fq_codel", "sch_fq_codel"}, {"fq_codel_fast", "sch_fq_codel_fast"},
-    {"pie", "sch_pie"},     {"cake", "sch_cake"},
+        {"codel", "sch_codel"}, {"fq_codel", "sch_fq_codel"}, {"fq_codel_fast", "sch_fq_codel_fast"},
+        {"pie", "sch_pie"},     {"cake", "sch_cake"},
 };
 
 // The default queueing discipline follows svqos_aqd, except that BBR wants fq_codel.
 void select_default_qdisc()
 {
 	auto aqd = nvram_safe_get("svqos_aqd");
-	const char *name = "sfq";
-	const char *module = "sch_sfq";
-	for (const auto &q : kQueueDisciplines)
+	const char* name = "sfq";
+	const char* module = "sch_sfq";
+	for (const auto& q : kQueueDisciplines)
 		if (aqd == q.setting) {
 			name = q.setting;
 			module = q.module;
@@ -91,13 +90,13 @@ void select_default_qdisc()
 		writeprocsysnet("core/default_qdisc", "fq_codel");
 }
 
-void mount_all(const fs_mount *mounts, size_t n)
+void mount_all(const fs_mount* mounts, size_t n)
 {
 	for (size_t i = 0; i < n; i++)
 		mount_fs(mounts[i].source, mounts[i].target, mounts[i].type, kMountMagic, nullptr);
 }
 
-void make_nodes(const dev_node *nodes, size_t n)
+void make_nodes(const dev_node* nodes, size_t n)
 {
 	for (size_t i = 0; i < n; i++)
 		mknod_dev(nodes[i].path, S_IFCHR | nodes[i].mode, nodes[i].major, nodes[i].minor);
@@ -105,7 +104,7 @@ void make_nodes(const dev_node *nodes, size_t n)
 
 } // namespace
 
-int make_dir(const char *path, mode_t mode)
+int make_dir(const char* path, mode_t mode)
 {
 	if (mkdir(path, mode) != 0)
 		return -1;
@@ -126,7 +125,7 @@ int start_devinit()
 	make_dir("/tmp/www", 0700);
 	unlink("/tmp/nvram/.lock");
 	make_dir("/tmp/nvram", 0700);
-	for (const auto &d : kRunDirs)
+	for (const auto& d : kRunDirs)
 		make_dir(d.path, d.mode);
 	fprintf(stderr, "starting hotplug\n");
 	kr_system("/etc/hotplug2.startup");
@@ -137,7 +136,4 @@ int start_devinit()
 	return 0;
 }
 
-int start_devinit_arch()
-{
-	return 0;
-}
+int start_devinit_arch() { return 0; }

@@ -9,10 +9,9 @@
 #include "platform/nvram.h"
 #include "platform/wireless_query.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kTtraffDeps = "ttraff_enable ttraff_iface wan_proto";
+constexpr const char* kTtraffDeps = "ttraff_enable ttraff_iface wan_proto";
 
 enum class Launch {
 	None,    // no operation of ours launches it
@@ -26,26 +25,11 @@ enum class StopFirst {
 	WhenEnabled, // after the enable test passed
 };
 
-bool watchdog_enabled()
-{
-	return !nvram_matchi("disable_watchdog", 1);
-}
-bool pmonitor_enabled()
-{
-	return nvram_invmatch("pmonitor_enable", "0");
-}
-bool notifier_enabled()
-{
-	return nvram_match("warn_enabled", "1");
-}
-bool nstxd_enabled()
-{
-	return nvram_matchi("nstxd_enable", 1);
-}
-bool always()
-{
-	return true;
-}
+bool watchdog_enabled() { return !nvram_matchi("disable_watchdog", 1); }
+bool pmonitor_enabled() { return nvram_invmatch("pmonitor_enable", "0"); }
+bool notifier_enabled() { return nvram_match("warn_enabled", "1"); }
+bool nstxd_enabled() { return nvram_matchi("nstxd_enable", 1); }
+bool always() { return true; }
 
 // An enabled timer and an active radio, not necessarily the same radio.
 bool radio_timer_enabled()
@@ -70,37 +54,39 @@ bool ttraff_enabled()
 
 struct Member {
 	std::string_view service;
-	const char *process;
-	const char *description;
+	const char* process;
+	const char* description;
 	bool (*enabled)();
 	Launch launch;
 	StopFirst stop_first;
-	const char *deps; // forgotten on stop, when set
+	const char* deps; // forgotten on stop, when set
 };
 
 constexpr Member kMembers[] = {
-    {"watchdog", "watchdog", "watchdog timer", watchdog_enabled, Launch::Eval, StopFirst::No, nullptr},
-    {"process_monitor", "process_monitor", "daemon", pmonitor_enabled, Launch::Evalpid, StopFirst::No,
-     nullptr},
-    {"radio_timer", "radio_timer", "daemon", radio_timer_enabled, Launch::Evalpid, StopFirst::No, nullptr},
-    {"ttraff", "ttraff", "traffic counter daemon", ttraff_enabled, Launch::Evalpid, StopFirst::Always,
-     kTtraffDeps},
-    {"notifier", "notifier", "conntrack notifier", notifier_enabled, Launch::Eval, StopFirst::No, nullptr},
-    {"resetbutton", "resetbutton", "daemon", always, Launch::Eval, StopFirst::No, nullptr},
-    {"wland", "wland", "daemon", always, Launch::Evalpid, StopFirst::Always, nullptr},
-    {"nstxd", "nstxd", "daemon", nstxd_enabled, Launch::Eval, StopFirst::WhenEnabled, nullptr},
-    {"ntpc", "ntpclient", "Network Time Protocol client", nullptr, Launch::None, StopFirst::No, nullptr},
+        {"watchdog", "watchdog", "watchdog timer", watchdog_enabled, Launch::Eval, StopFirst::No, nullptr},
+        {"process_monitor", "process_monitor", "daemon", pmonitor_enabled, Launch::Evalpid, StopFirst::No,
+         nullptr},
+        {"radio_timer", "radio_timer", "daemon", radio_timer_enabled, Launch::Evalpid, StopFirst::No,
+         nullptr},
+        {"ttraff", "ttraff", "traffic counter daemon", ttraff_enabled, Launch::Evalpid, StopFirst::Always,
+         kTtraffDeps},
+        {"notifier", "notifier", "conntrack notifier", notifier_enabled, Launch::Eval, StopFirst::No,
+         nullptr},
+        {"resetbutton", "resetbutton", "daemon", always, Launch::Eval, StopFirst::No, nullptr},
+        {"wland", "wland", "daemon", always, Launch::Evalpid, StopFirst::Always, nullptr},
+        {"nstxd", "nstxd", "daemon", nstxd_enabled, Launch::Eval, StopFirst::WhenEnabled, nullptr},
+        {"ntpc", "ntpclient", "Network Time Protocol client", nullptr, Launch::None, StopFirst::No, nullptr},
 };
 
-constexpr const Member &member(std::string_view service)
+constexpr const Member& member(std::string_view service)
 {
-	for (const auto &m : kMembers)
+	for (const auto& m : kMembers)
 		if (m.service == service)
 			return m;
 	return kMembers[0]; // not reached: every caller names a row of the table
 }
 
-int stop_member(const Member &m)
+int stop_member(const Member& m)
 {
 	stop_daemon(m.process, m.description);
 	if (m.deps)
@@ -108,7 +94,7 @@ int stop_member(const Member &m)
 	return 0;
 }
 
-void launch(const Member &m)
+void launch(const Member& m)
 {
 	if (m.launch == Launch::Eval)
 		log_eval_va(m.process);
@@ -116,7 +102,7 @@ void launch(const Member &m)
 		_log_evalpid({m.process}, nullptr, 0, nullptr);
 }
 
-int start_member(const Member &m)
+int start_member(const Member& m)
 {
 	if (m.stop_first == StopFirst::Always)
 		stop_member(m);
@@ -130,87 +116,24 @@ int start_member(const Member &m)
 
 } // namespace
 
-int start_watchdog()
-{
-	return start_member(member("watchdog"));
-}
-int stop_watchdog()
-{
-	return stop_member(member("watchdog"));
-}
-int start_process_monitor()
-{
-	return start_member(member("process_monitor"));
-}
-int stop_process_monitor()
-{
-	return stop_member(member("process_monitor"));
-}
-int start_radio_timer()
-{
-	return start_member(member("radio_timer"));
-}
-int stop_radio_timer()
-{
-	return stop_member(member("radio_timer"));
-}
-int start_ttraff()
-{
-	return start_member(member("ttraff"));
-}
-int stop_ttraff()
-{
-	return stop_member(member("ttraff"));
-}
-const char *ttraff_deps()
-{
-	return kTtraffDeps;
-}
-const char *ttraff_proc()
-{
-	return "ttraff";
-}
-int start_notifier()
-{
-	return start_member(member("notifier"));
-}
-int stop_notifier()
-{
-	return stop_member(member("notifier"));
-}
-const char *notifier_deps()
-{
-	return "warn_enabled";
-}
-const char *notifier_proc()
-{
-	return "notifier";
-}
-int start_resetbutton()
-{
-	return start_member(member("resetbutton"));
-}
-int stop_resetbutton()
-{
-	return stop_member(member("resetbutton"));
-}
-int start_wland()
-{
-	return start_member(member("wland"));
-}
-int stop_wland()
-{
-	return stop_member(member("wland"));
-}
-int start_nstxd()
-{
-	return start_member(member("nstxd"));
-}
-int stop_nstxd()
-{
-	return stop_member(member("nstxd"));
-}
-int stop_ntpc()
-{
-	return stop_member(member("ntpc"));
-}
+int start_watchdog() { return start_member(member("watchdog")); }
+int stop_watchdog() { return stop_member(member("watchdog")); }
+int start_process_monitor() { return start_member(member("process_monitor")); }
+int stop_process_monitor() { return stop_member(member("process_monitor")); }
+int start_radio_timer() { return start_member(member("radio_timer")); }
+int stop_radio_timer() { return stop_member(member("radio_timer")); }
+int start_ttraff() { return start_member(member("ttraff")); }
+int stop_ttraff() { return stop_member(member("ttraff")); }
+const char* ttraff_deps() { return kTtraffDeps; }
+const char* ttraff_proc() { return "ttraff"; }
+int start_notifier() { return start_member(member("notifier")); }
+int stop_notifier() { return stop_member(member("notifier")); }
+const char* notifier_deps() { return "warn_enabled"; }
+const char* notifier_proc() { return "notifier"; }
+int start_resetbutton() { return start_member(member("resetbutton")); }
+int stop_resetbutton() { return stop_member(member("resetbutton")); }
+int start_wland() { return start_member(member("wland")); }
+int stop_wland() { return stop_member(member("wland")); }
+int start_nstxd() { return start_member(member("nstxd")); }
+int stop_nstxd() { return stop_member(member("nstxd")); }
+int stop_ntpc() { return stop_member(member("ntpc")); }

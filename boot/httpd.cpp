@@ -11,10 +11,9 @@
 #include "platform/log.h"
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kPidFile = "/var/run/httpd.pid";
+constexpr const char* kPidFile = "/var/run/httpd.pid";
 
 // The command line: "-n" for plain HTTP, "-S" for TLS, then each port of a protocol that is on.
 Argv httpd_argv()
@@ -38,7 +37,7 @@ Argv httpd_argv()
 }
 
 // The server is launched from its document directory; without one it starts where we are.
-void change_dir(const char *dir)
+void change_dir(const char* dir)
 {
 	if (chdir(dir) != 0)
 		kr_debug(2, "httpd: no directory %s\n", dir);

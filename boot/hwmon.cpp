@@ -5,18 +5,17 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 struct sensor {
-	const char *dir;
-	const char *attribute;
+	const char* dir;
+	const char* attribute;
 };
 
 // The sensor's directory and attribute name differ between kernel versions; both are written.
 constexpr sensor kSensors[] = {
-    {"/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028", "temp"},
-    {"/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028", "temp1"},
+        {"/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028", "temp"},
+        {"/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028", "temp1"},
 };
 
 } // namespace
@@ -25,7 +24,7 @@ int start_hwmon()
 {
 	auto max = strprintf("%d", nvram_geti("hwmon_temp_max") * 100);
 	auto hyst = strprintf("%d", nvram_geti("hwmon_temp_hyst") * 100);
-	for (const auto &s : kSensors) {
+	for (const auto& s : kSensors) {
 		writevaproc(max, "%s/%s_max", s.dir, s.attribute);
 		writevaproc(hyst, "%s/%s_max_hyst", s.dir, s.attribute);
 	}
@@ -33,7 +32,4 @@ int start_hwmon()
 	return 0;
 }
 
-int stop_hwmon()
-{
-	return 0;
-}
+int stop_hwmon() { return 0; }

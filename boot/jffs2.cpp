@@ -7,12 +7,11 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kPartition = "velmar";
-constexpr const char *kMountPoint = "/jffs";
-constexpr const char *kModules = "crc32 lzma_compress lzma_decompress lzo_compress lzo_decompress jffs2";
+constexpr const char* kPartition = "velmar";
+constexpr const char* kMountPoint = "/jffs";
+constexpr const char* kModules = "crc32 lzma_compress lzma_decompress lzo_compress lzo_decompress jffs2";
 constexpr unsigned long kMountFlags = 0xC0ED0400; // magic value plus no access-time updates
 
 // Erases the partition once; the flag is cleared and committed first so the next boot mounts
@@ -41,8 +40,8 @@ int start_jffs2()
 		return 0;
 	insmod(kModules);
 	int status = clean ? erase_partition(part) : eval_va("mtd", "unlock", kPartition);
-	int mounted =
-	    mount_fs(strprintf("/dev/mtdblock/%d", part).c_str(), kMountPoint, "jffs2", kMountFlags, nullptr);
+	int mounted = mount_fs(strprintf("/dev/mtdblock/%d", part).c_str(), kMountPoint, "jffs2", kMountFlags,
+	                       nullptr);
 	// Mounted only when both the flash command and the mount succeeded.
 	nvram_set("jffs_mounted", status == 0 && mounted == 0 ? "1" : "0");
 	return 0;

@@ -7,15 +7,14 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kDroppedAtBoot[] = {
-    "filter_services0", "filter_services1", "filter_services2", "filter_services3", "filter_services4",
-    "filter_services5", "filter_services6", "filter_services7", "3gcontrol",        "3gdata",
-    "wan_3g_mode",      "wan_3g_signal",    "wan_3g_status",    "wan_3g_imsi"};
+constexpr const char* kDroppedAtBoot[] = {
+        "filter_services0", "filter_services1", "filter_services2", "filter_services3", "filter_services4",
+        "filter_services5", "filter_services6", "filter_services7", "3gcontrol",        "3gdata",
+        "wan_3g_mode",      "wan_3g_signal",    "wan_3g_status",    "wan_3g_imsi"};
 
-constexpr const char *kQueueDisciplines[] = {"codel", "fq_codel", "fq_codel_fast", "pie", "cake"};
+constexpr const char* kQueueDisciplines[] = {"codel", "fq_codel", "fq_codel_fast", "pie", "cake"};
 
 void clear_volatile_keys()
 {
@@ -48,7 +47,7 @@ void clear_upnp_forwards()
 	}
 }
 
-void replace_value(const char *key, const char *from, const char *to)
+void replace_value(const char* key, const char* from, const char* to)
 {
 	if (nvram_match(key, from))
 		nvram_set(key, to);
@@ -63,9 +62,9 @@ void migrate_simple_values()
 	}
 	for (int port = 1; port <= 4; port++)
 		replace_value(strprintf("svqos_port%dbw", port).c_str(), "full", "FULL");
-	for (const char *k : kDroppedAtBoot)
+	for (const char* k : kDroppedAtBoot)
 		nvram_unset(k);
-	for (const char *k : {"openvpn_lzo", "openvpncl_lzo"}) {
+	for (const char* k : {"openvpn_lzo", "openvpncl_lzo"}) {
 		replace_value(k, "0", "no");
 		replace_value(k, "1", "adaptive");
 	}
@@ -84,7 +83,7 @@ void migrate_simple_values()
 void migrate_qos()
 {
 	bool known = false;
-	for (const char *q : kQueueDisciplines)
+	for (const char* q : kQueueDisciplines)
 		known = known || nvram_match("svqos_aqd", q);
 	if (!known)
 		nvram_set("svqos_aqd", "sfq");

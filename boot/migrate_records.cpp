@@ -9,25 +9,24 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // A list record of the migrated format: its key, the number of fields, the interface field (from
 // 0), and whether every field is followed by the separator (":") or fields are joined (">").
 struct record_list {
-	const char *key;
+	const char* key;
 	int fields;
 	int ifname_field;
 	bool trailing_colons;
 };
 
 constexpr record_list kRecordLists[] = {
-    {"bridgesif", 6, 1, false}, {"vlan_tags", 3, 0, false},         {"static_route", 5, 4, true},
-    {"mdhcpd", 5, 0, false},    {"olsrd_interfaces", 10, 0, false},
+        {"bridgesif", 6, 1, false}, {"vlan_tags", 3, 0, false},         {"static_route", 5, 4, true},
+        {"mdhcpd", 5, 0, false},    {"olsrd_interfaces", 10, 0, false},
 };
 
 // Fields 4 to 6 of a bridge port record: priority, path cost and hairpin defaults.
-constexpr const char *kBridgesifDefaults[] = {"0", "1", "100"};
+constexpr const char* kBridgesifDefaults[] = {"0", "1", "100"};
 
 std::vector<std::string_view> split_blanks(std::string_view s)
 {
@@ -46,10 +45,10 @@ std::vector<std::string_view> split_blanks(std::string_view s)
 	return out;
 }
 
-std::string join(const std::vector<std::string> &words)
+std::string join(const std::vector<std::string>& words)
 {
 	std::string out;
-	for (const auto &w : words)
+	for (const auto& w : words)
 		strspcattach(out, w);
 	return out;
 }
@@ -70,7 +69,7 @@ std::string renamed_key(std::string_view key)
 }
 
 // The words of a value with "athN..." words renamed; changed tells whether any was.
-std::string renamed_value(std::string_view value, bool *changed)
+std::string renamed_value(std::string_view value, bool* changed)
 {
 	std::vector<std::string> out;
 	for (auto w : split_blanks(value)) {
@@ -84,7 +83,7 @@ std::string renamed_value(std::string_view value, bool *changed)
 	return join(out);
 }
 
-std::string rewrite_record(std::string_view record, const record_list &list)
+std::string rewrite_record(std::string_view record, const record_list& list)
 {
 	std::string out;
 	for (int i = 0; i < list.fields; i++) {
@@ -102,10 +101,10 @@ std::string rewrite_record(std::string_view record, const record_list &list)
 	return out;
 }
 
-bool parse_number(std::string_view word, long *n)
+bool parse_number(std::string_view word, long* n)
 {
 	std::string w(word);
-	char *end = nullptr;
+	char* end = nullptr;
 	*n = strtol(w.c_str(), &end, 10);
 	return !w.empty() && end && *end == '\0';
 }
@@ -165,7 +164,7 @@ bool rename_wireless_interfaces()
 	std::vector<char> buf(size + 1);
 	if (nvram_getall(buf.data(), buf.size()) != 0)
 		return false;
-	for (const char *p = buf.data(); *p; p += strlen(p) + 1) {
+	for (const char* p = buf.data(); *p; p += strlen(p) + 1) {
 		std::string_view entry(p);
 		auto eq = entry.find('=');
 		if (eq == std::string_view::npos)
@@ -188,7 +187,7 @@ bool rename_wireless_interfaces()
 
 void rewrite_record_lists()
 {
-	for (const auto &list : kRecordLists) {
+	for (const auto& list : kRecordLists) {
 		auto value = nvram_safe_get(list.key);
 		if (value.empty())
 			continue;

@@ -9,13 +9,12 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // LED 0 on, the others off, in this order.
 constexpr int kLedsOff[] = {8, 9, 1, 6, 11, 12, 13, 4, 3, 7, 16, 17, 18};
 
-constexpr const char *kLoginPrompt = "/tmp/loginprompt";
+constexpr const char* kLoginPrompt = "/tmp/loginprompt";
 
 void reset_leds()
 {
@@ -26,7 +25,7 @@ void reset_leds()
 
 std::string host_name()
 {
-	for (const char *key : {"wan_hostname", "router_name"})
+	for (const char* key : {"wan_hostname", "router_name"})
 		if (auto v = nvram_safe_get(key); !v.empty())
 			return v;
 	return "velmar";
@@ -34,8 +33,8 @@ std::string host_name()
 
 void write_login_prompt()
 {
-	auto board =
-	    nvram_exists("alternate_name") ? nvram_safe_get("alternate_name") : nvram_safe_get("KR_BOARD");
+	auto board = nvram_exists("alternate_name") ? nvram_safe_get("alternate_name")
+	                                            : nvram_safe_get("KR_BOARD");
 	auto text = strprintf("VELMAR v3.0-r%s %s", "50357", "std");
 	text += " (c) the VELMAR developers\n";
 	text += "Release: 10/05/22\n";

@@ -11,24 +11,23 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // Device ids as the kernel writes them to /sys/bus/pci/devices/<slot>/device.
 constexpr std::string_view kHtDevices[] = {
-    "0x0023", "0x0024", "0x0027", "0x0029", "0x002a", "0x002b", "0x002c", "0x002d", "0x002e", "0x0030",
-    "0x0031", "0x0032", "0x0033", "0x0034", "0x0035", "0x0036", "0x0037", "0x0038", "0x000b", "0xabcd",
+        "0x0023", "0x0024", "0x0027", "0x0029", "0x002a", "0x002b", "0x002c", "0x002d", "0x002e", "0x0030",
+        "0x0031", "0x0032", "0x0033", "0x0034", "0x0035", "0x0036", "0x0037", "0x0038", "0x000b", "0xabcd",
 };
 constexpr std::string_view kLegacyDevices[] = {
-    "0x001b", "0x0013", "0x0207", "0x0007", "0xff16", "0x0012", "0x1014", "0x101a", "0x0015", "0x0016",
-    "0x0017", "0x0018", "0x0019", "0x001a", "0x018a", "0x001c", "0x001d", "0x9013", "0xff1a",
+        "0x001b", "0x0013", "0x0207", "0x0007", "0xff16", "0x0012", "0x1014", "0x101a", "0x0015", "0x0016",
+        "0x0017", "0x0018", "0x0019", "0x001a", "0x018a", "0x001c", "0x001d", "0x9013", "0xff1a",
 };
 
-constexpr const char *kMac80211Stack[] = {
-    "xxhash",          "zstd_compress", "zstd_decompress",       "lzo_compress",
-    "lzo_decompress",  "lz4_compress",  "lz4_decompress",        "lzma_compress",
-    "lzma_decompress", "compat",        "compat_firmware_class", "cfg80211",
-    "mac80211",        "ath",
+constexpr const char* kMac80211Stack[] = {
+        "xxhash",          "zstd_compress", "zstd_decompress",       "lzo_compress",
+        "lzo_decompress",  "lz4_compress",  "lz4_decompress",        "lzma_compress",
+        "lzma_decompress", "compat",        "compat_firmware_class", "cfg80211",
+        "mac80211",        "ath",
 };
 
 // Phys seen so far in this process and the number of drivers that produced some.
@@ -57,10 +56,10 @@ bool is_one_of(std::string_view id, std::span<const std::string_view> ids)
 }
 
 // The first word of the device id file of PCI slot "0000:00:<slot>", "" when there is none.
-std::string pci_device_id(const char *slot)
+std::string pci_device_id(const char* slot)
 {
 	char id[32] = "";
-	FILE *f = fopen(hw_path(strprintf("/sys/bus/pci/devices/0000:00:%s/device", slot)).c_str(), "r");
+	FILE* f = fopen(hw_path(strprintf("/sys/bus/pci/devices/0000:00:%s/device", slot)).c_str(), "r");
 	if (!f)
 		return "";
 	if (fscanf(f, "%31s", id) != 1)
@@ -69,9 +68,9 @@ std::string pci_device_id(const char *slot)
 	return id;
 }
 
-int read_int_file(const std::string &path)
+int read_int_file(const std::string& path)
 {
-	FILE *f = fopen(hw_path(path).c_str(), "r");
+	FILE* f = fopen(hw_path(path).c_str(), "r");
 	if (!f)
 		return -1;
 	int v = -1;
@@ -82,7 +81,7 @@ int read_int_file(const std::string &path)
 }
 
 // 1 when more phys exist than ever seen before in this run.
-int detect_new_phys(phy_count &phys)
+int detect_new_phys(phy_count& phys)
 {
 	int count = 0;
 	while (read_int_file(strprintf("/sys/class/ieee80211/phy%d/index", count)) >= 0)
@@ -94,9 +93,9 @@ int detect_new_phys(phy_count &phys)
 	return 1;
 }
 
-void scan_slots(bool *ht, bool *legacy)
+void scan_slots(bool* ht, bool* legacy)
 {
-	constexpr const char *kDigits = "0123456789abcdef";
+	constexpr const char* kDigits = "0123456789abcdef";
 	for (int i = 0; i < 16; i++) {
 		auto id = pci_device_id(strprintf("0%c.0", kDigits[i]).c_str());
 		*ht = *ht || is_one_of(id, kHtDevices);
@@ -104,7 +103,7 @@ void scan_slots(bool *ht, bool *legacy)
 	}
 }
 
-void load_with_rate_control(const char *module, const std::string &rate)
+void load_with_rate_control(const char* module, const std::string& rate)
 {
 	if (rate.empty())
 		insmod(module);
@@ -124,7 +123,7 @@ void load_legacy_driver()
 }
 
 // Loads a module and unloads it again unless it produced a phy.
-void load_keep_if_phy(const char *module, const char *parameter, phy_count &phys)
+void load_keep_if_phy(const char* module, const char* parameter, phy_count& phys)
 {
 	if (parameter)
 		eval_va("insmod", module, parameter);
@@ -134,10 +133,10 @@ void load_keep_if_phy(const char *module, const char *parameter, phy_count &phys
 		rmmod(module);
 }
 
-void load_mac80211_drivers(bool legacy_by_ath5k, phy_count &phys)
+void load_mac80211_drivers(bool legacy_by_ath5k, phy_count& phys)
 {
 	fprintf(stderr, "load ATH9K 802.11n Driver\n");
-	for (const char *m : kMac80211Stack)
+	for (const char* m : kMac80211Stack)
 		insmod(m);
 	if (legacy_by_ath5k) {
 		fprintf(stderr, "load ATH5K 802.11 Driver\n");

@@ -13,37 +13,36 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // This board's interface names win over the generic defaults of the same keys.
 constexpr default_pair kInterfaceDefaults[] = {
-    {"lan_ifname", "br0"},   {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
-    {"wan_ifname2", "ixp1"}, {"wan_ifname", "ixp1"},
-    {"wan_default", "ixp1"}, {"wan_ifnames", "ixp1"},
+        {"lan_ifname", "br0"},   {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
+        {"wan_ifname2", "ixp1"}, {"wan_ifname", "ixp1"},
+        {"wan_default", "ixp1"}, {"wan_ifnames", "ixp1"},
 };
 
 // Keys of features that a full restore always drops.
-constexpr const char *kFullRestoreDrops[] = {
-    "ppp_username_1",     "ppp_passwd_1",        "ppp_idletime_1",       "ppp_demand_1",
-    "ppp_redialperiod_1", "ppp_service_1",       "mpppoe_enable",        "mpppoe_dname",
-    "hsiab_mode",         "hsiab_provider",      "hsiab_device_id",      "hsiab_device_password",
-    "hsiab_admin_url",    "hsiab_registered",    "hsiab_configured",     "hsiab_register_ops",
-    "hsiab_session_ops",  "hsiab_config_ops",    "hsiab_manual_reg_ops", "hsiab_proxy_host",
-    "hsiab_proxy_port",   "hsiab_conf_time",     "hsiab_stats_time",     "hsiab_session_time",
-    "hsiab_sync",         "hsiab_config",        "artemis_enable",       "artemis_SVCGLOB",
-    "artemis_HB_DB",      "artemis_provisioned",
+constexpr const char* kFullRestoreDrops[] = {
+        "ppp_username_1",     "ppp_passwd_1",        "ppp_idletime_1",       "ppp_demand_1",
+        "ppp_redialperiod_1", "ppp_service_1",       "mpppoe_enable",        "mpppoe_dname",
+        "hsiab_mode",         "hsiab_provider",      "hsiab_device_id",      "hsiab_device_password",
+        "hsiab_admin_url",    "hsiab_registered",    "hsiab_configured",     "hsiab_register_ops",
+        "hsiab_session_ops",  "hsiab_config_ops",    "hsiab_manual_reg_ops", "hsiab_proxy_host",
+        "hsiab_proxy_port",   "hsiab_conf_time",     "hsiab_stats_time",     "hsiab_session_time",
+        "hsiab_sync",         "hsiab_config",        "artemis_enable",       "artemis_SVCGLOB",
+        "artemis_HB_DB",      "artemis_provisioned",
 };
 
 // Run-time state that never survives a boot.
-constexpr const char *kStaleState[] = {"shutdown", "cert_running", "probe_working", "probe_blacklist"};
-constexpr const char *kStaleIpv6[] = {"rc_opt_run", "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name",
+constexpr const char* kStaleState[] = {"shutdown", "cert_running", "probe_working", "probe_blacklist"};
+constexpr const char* kStaleIpv6[] = {"rc_opt_run", "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name",
                                       "ipv6_get_sip_servers"};
-constexpr const char *kZeroedFlags[] = {"service_running", "ntp_success", "wanup", "sysup"};
+constexpr const char* kZeroedFlags[] = {"service_running", "ntp_success", "wanup", "sysup"};
 
-const char *interface_default(std::string_view key)
+const char* interface_default(std::string_view key)
 {
-	for (const auto &d : kInterfaceDefaults)
+	for (const auto& d : kInterfaceDefaults)
 		if (key == d.key)
 			return d.value;
 	return nullptr;
@@ -76,10 +75,10 @@ bool key_for_missing_radio(std::string_view key, int radios)
 
 void fill_defaults(bool full, int radios)
 {
-	for (const auto &d : load_defaults()) {
+	for (const auto& d : load_defaults()) {
 		if (!full && nvram_exists(d.key))
 			continue;
-		if (const char *v = interface_default(d.key)) {
+		if (const char* v = interface_default(d.key)) {
 			nvram_set(d.key, v);
 			continue;
 		}
@@ -102,7 +101,7 @@ void set_port_vlans()
 	if (nvram_exists("port0vlans"))
 		return;
 	bool two_vlans =
-	    !nvram_exists("vlan2ports") && nvram_exists("vlan1ports") && nvram_exists("vlan0ports");
+	        !nvram_exists("vlan2ports") && nvram_exists("vlan1ports") && nvram_exists("vlan0ports");
 	nvram_set("port0vlans", two_vlans ? "1" : "2");
 	for (int port = 1; port <= 4; port++)
 		nvram_nset(two_vlans ? "0" : "1", "port%dvlans", port);
@@ -112,16 +111,16 @@ void set_port_vlans()
 void clear_boot_state()
 {
 	nvram_set("os_version", "50357");
-	for (const char *k : kStaleState)
+	for (const char* k : kStaleState)
 		nvram_unset(k);
 	if (!nvram_exists("overclocking") && nvram_exists("clkfreq")) {
 		auto clk = nvram_safe_get("clkfreq");
 		nvram_set("overclocking", clk.substr(0, clk.find(',')));
 	}
 	nvram_unset("flash_active");
-	for (const char *k : kZeroedFlags)
+	for (const char* k : kZeroedFlags)
 		nvram_set(k, "0");
-	for (const char *k : kStaleIpv6)
+	for (const char* k : kStaleIpv6)
 		nvram_unset(k);
 }
 
@@ -137,7 +136,7 @@ void repair_dhcp_start()
 	                                  get_single_ip(lan, 2), start.c_str()));
 }
 
-std::string base_name(const char *path)
+std::string base_name(const char* path)
 {
 	std::string_view p(path);
 	auto slash = p.rfind('/');
@@ -172,7 +171,7 @@ void repair_router_style(bool full)
 
 void finish_full_restore()
 {
-	for (const char *k : kFullRestoreDrops)
+	for (const char* k : kFullRestoreDrops)
 		nvram_safe_unset(k);
 	nvram_async_commit();
 }
@@ -183,7 +182,7 @@ int start_defaults()
 {
 	fprintf(stderr, "restore nvram to defaults\n");
 	nvram_clear();
-	for (const auto &d : load_defaults())
+	for (const auto& d : load_defaults())
 		nvram_set(d.key, d.value);
 	nvram_commit();
 	return 0;

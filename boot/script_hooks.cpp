@@ -15,13 +15,12 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // Searched in this order; all of one directory runs before the next.
-constexpr const char *kScriptDirs[] = {
-    "/etc/config",           "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
-    "/usr/local/etc/config", "/sd/etc/config",   "/opt/etc/init.d",
+constexpr const char* kScriptDirs[] = {
+        "/etc/config",           "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
+        "/usr/local/etc/config", "/sd/etc/config",   "/opt/etc/init.d",
 };
 
 // "K**" and "S**" pick the numbered scripts: the letter and two digits, then something else.
@@ -31,16 +30,13 @@ bool numbered_name(std::string_view name, char letter)
 	return name.size() >= 4 && name[0] == letter && strspn(name.data(), set) == 3;
 }
 
-bool owner_executable(const std::string &path)
+bool owner_executable(const std::string& path)
 {
 	struct stat st;
 	return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
 }
 
-bool numbered_pattern(std::string_view pattern)
-{
-	return pattern == "K**" || pattern == "S**";
-}
+bool numbered_pattern(std::string_view pattern) { return pattern == "K**" || pattern == "S**"; }
 
 bool selected(std::string_view name, std::string_view pattern)
 {
@@ -53,7 +49,7 @@ bool selected(std::string_view name, std::string_view pattern)
 
 // A numbered script must be executable to be picked; a suffix script need not be, and one
 // without the exec bit is handed to the shell.
-void run_entry(const std::string &path, std::string_view pattern)
+void run_entry(const std::string& path, std::string_view pattern)
 {
 	bool executable = owner_executable(path);
 	if (numbered_pattern(pattern) && !executable)
@@ -64,7 +60,7 @@ void run_entry(const std::string &path, std::string_view pattern)
 		eval_va_silence("/bin/sh", path);
 }
 
-void run_stored_script(const char *key, const Argv &args = {})
+void run_stored_script(const char* key, const Argv& args = {})
 {
 	write_rc_script(key);
 	std::string path = strprintf("/tmp/.%s", key);
@@ -77,9 +73,9 @@ void run_stored_script(const char *key, const Argv &args = {})
 
 } // namespace
 
-void run_scripts_in_dir(const char *directory, std::string_view pattern)
+void run_scripts_in_dir(const char* directory, std::string_view pattern)
 {
-	struct dirent **entries = nullptr;
+	struct dirent** entries = nullptr;
 	int n = scandir(directory, &entries, nullptr, alphasort);
 	if (n < 0)
 		return;
@@ -94,7 +90,7 @@ void run_scripts_in_dir(const char *directory, std::string_view pattern)
 
 void run_custom_scripts(std::string_view pattern)
 {
-	for (const char *dir : kScriptDirs)
+	for (const char* dir : kScriptDirs)
 		run_scripts_in_dir(dir, pattern);
 }
 
@@ -104,10 +100,7 @@ int start_modules()
 	return 0;
 }
 
-int stop_modules()
-{
-	return 0;
-}
+int stop_modules() { return 0; }
 
 int start_wanup()
 {
@@ -122,10 +115,7 @@ int start_run_rc_startup()
 	return 0;
 }
 
-int stop_run_rc_startup()
-{
-	return 0;
-}
+int stop_run_rc_startup() { return 0; }
 
 int start_run_rc_shutdown()
 {
@@ -135,10 +125,7 @@ int start_run_rc_shutdown()
 	return 0;
 }
 
-int stop_run_rc_shutdown()
-{
-	return 0;
-}
+int stop_run_rc_shutdown() { return 0; }
 
 int start_run_rc_usb()
 {
@@ -148,7 +135,4 @@ int start_run_rc_usb()
 	return 0;
 }
 
-int stop_run_rc_usb()
-{
-	return 0;
-}
+int stop_run_rc_usb() { return 0; }

@@ -14,27 +14,23 @@
 #include "platform/net.h"
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
 struct dev_node {
-	const char *path;
+	const char* path;
 	int major;
 	int minor;
 };
 
 constexpr dev_node kBoardNodes[] = {{"/dev/gpio", 127, 0}, {"/dev/rtc", 254, 0}, {"/dev/crypto", 10, 70}};
 
-constexpr const char *kCfCardBoards[] = {"Gateworks Avila GW2348-4", "Gateworks Cambria GW2358-4",
+constexpr const char* kCfCardBoards[] = {"Gateworks Avila GW2348-4", "Gateworks Cambria GW2358-4",
                                          "Gateworks Avila GW2355", "Gateworks Avila GW2345"};
 
 // Wireless activity LEDs: phy N drives LED N + 4.
 constexpr int kLedTriggers[][2] = {{0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
-void say(const char *line)
-{
-	fputs(line, stderr);
-}
+void say(const char* line) { fputs(line, stderr); }
 
 void detect_ethernet()
 {
@@ -66,7 +62,7 @@ void load_crypto_and_sensor()
 	insmod("ad7418");
 }
 
-void load_kendin_switch(const std::string &board)
+void load_kendin_switch(const std::string& board)
 {
 	say("Load SPI Kendin Switch Driver\n");
 	insmod("spi-algo-bit");
@@ -76,7 +72,7 @@ void load_kendin_switch(const std::string &board)
 	writeproc("/proc/driver/KS8995M", "R01=01");
 }
 
-void board_quirks(int brand, const std::string &board)
+void board_quirks(int brand, const std::string& board)
 {
 	if (brand == 11023)
 		load_kendin_switch(board);
@@ -84,7 +80,7 @@ void board_quirks(int brand, const std::string &board)
 	read_redboot_macs();
 	if (board == "ADI Engineering Pronghorn Metro")
 		read_pronghorn_macs();
-	for (const char *cf : kCfCardBoards)
+	for (const char* cf : kCfCardBoards)
 		if (board == cf) {
 			say("Load CF Card Driver\n");
 			insmod("scsi_mod scsi_wait_scan sd_mod libata pata_ixp4xx_cf");
@@ -121,7 +117,7 @@ void restore_saved_files()
 
 int start_sysinit()
 {
-	for (const auto &n : kBoardNodes)
+	for (const auto& n : kBoardNodes)
 		mknod_dev(n.path, S_IFCHR | 0644, n.major, n.minor);
 	mount_fs("/", "/", nullptr, MS_REMOUNT, nullptr); // read-write again (no MS_RDONLY)
 	say("set console loglevel\n");
@@ -139,7 +135,7 @@ int start_sysinit()
 	board_quirks(brand, board);
 	start_watchdog_and_clock();
 	restore_saved_files();
-	for (const auto &t : kLedTriggers)
+	for (const auto& t : kLedTriggers)
 		set_led_trigger(t[0], t[1]);
 	return 0;
 }

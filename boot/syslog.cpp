@@ -6,21 +6,14 @@
 #include "platform/exec.h"
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kSyslogDeps = "syslogd_enable syslogd_rem_ip klogd_enable";
+constexpr const char* kSyslogDeps = "syslogd_enable syslogd_rem_ip klogd_enable";
 
 } // namespace
 
-const char *syslog_deps()
-{
-	return kSyslogDeps;
-}
-const char *syslog_proc()
-{
-	return "syslogd";
-}
+const char* syslog_deps() { return kSyslogDeps; }
+const char* syslog_proc() { return "syslogd"; }
 
 int start_syslog()
 {

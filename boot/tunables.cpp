@@ -10,74 +10,75 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // The tunables a user may set from the settings store. Each one's key is its sysctl name
 // (the path below /proc/sys with dots), so keys never collide with other settings. Those
 // under /proc/sys/net belong to the network namespace; the others are the whole kernel's.
 struct SysctlTunable {
-	const char *directory;
-	const char *file;
-	const char *key;
+	const char* directory;
+	const char* file;
+	const char* key;
 };
 
 constexpr SysctlTunable kSysctlTunables[] = {
-    {"/proc/sys/net/ipv4", "tcp_syncookies", "net.ipv4.tcp_syncookies"},
-    {"/proc/sys/net/ipv4", "tcp_fin_timeout", "net.ipv4.tcp_fin_timeout"},
-    {"/proc/sys/net/ipv4", "tcp_keepalive_time", "net.ipv4.tcp_keepalive_time"},
-    {"/proc/sys/net/ipv4", "tcp_keepalive_intvl", "net.ipv4.tcp_keepalive_intvl"},
-    {"/proc/sys/net/ipv4", "tcp_keepalive_probes", "net.ipv4.tcp_keepalive_probes"},
-    {"/proc/sys/net/ipv4", "tcp_timestamps", "net.ipv4.tcp_timestamps"},
-    {"/proc/sys/net/ipv4", "tcp_sack", "net.ipv4.tcp_sack"},
-    {"/proc/sys/net/ipv4", "tcp_window_scaling", "net.ipv4.tcp_window_scaling"},
-    {"/proc/sys/net/ipv4", "tcp_ecn", "net.ipv4.tcp_ecn"},
-    {"/proc/sys/net/ipv4", "tcp_mtu_probing", "net.ipv4.tcp_mtu_probing"},
-    {"/proc/sys/net/ipv4", "ip_default_ttl", "net.ipv4.ip_default_ttl"},
-    {"/proc/sys/net/ipv4", "ip_local_port_range", "net.ipv4.ip_local_port_range"},
-    {"/proc/sys/net/ipv4", "icmp_echo_ignore_broadcasts", "net.ipv4.icmp_echo_ignore_broadcasts"},
-    {"/proc/sys/net/ipv4", "icmp_ignore_bogus_error_responses", "net.ipv4.icmp_ignore_bogus_error_responses"},
-    {"/proc/sys/net/ipv4/conf/all", "rp_filter", "net.ipv4.conf.all.rp_filter"},
-    {"/proc/sys/net/ipv4/conf/all", "accept_redirects", "net.ipv4.conf.all.accept_redirects"},
-    {"/proc/sys/net/ipv4/conf/all", "send_redirects", "net.ipv4.conf.all.send_redirects"},
-    {"/proc/sys/net/ipv4/conf/all", "accept_source_route", "net.ipv4.conf.all.accept_source_route"},
-    {"/proc/sys/net/ipv4/conf/all", "log_martians", "net.ipv4.conf.all.log_martians"},
-    {"/proc/sys/net/ipv6/conf/all", "accept_ra", "net.ipv6.conf.all.accept_ra"},
-    {"/proc/sys/net/core", "somaxconn", "net.core.somaxconn"},
-    {"/proc/sys/net/netfilter", "nf_conntrack_generic_timeout", "net.netfilter.nf_conntrack_generic_timeout"},
-    {"/proc/sys/net/netfilter", "nf_conntrack_icmp_timeout", "net.netfilter.nf_conntrack_icmp_timeout"},
-    {"/proc/sys/net/netfilter", "nf_conntrack_tcp_timeout_time_wait",
-     "net.netfilter.nf_conntrack_tcp_timeout_time_wait"},
-    {"/proc/sys/vm", "swappiness", "vm.swappiness"},
-    {"/proc/sys/vm", "min_free_kbytes", "vm.min_free_kbytes"},
-    {"/proc/sys/vm", "overcommit_memory", "vm.overcommit_memory"},
-    {"/proc/sys/kernel", "panic", "kernel.panic"},
+        {"/proc/sys/net/ipv4", "tcp_syncookies", "net.ipv4.tcp_syncookies"},
+        {"/proc/sys/net/ipv4", "tcp_fin_timeout", "net.ipv4.tcp_fin_timeout"},
+        {"/proc/sys/net/ipv4", "tcp_keepalive_time", "net.ipv4.tcp_keepalive_time"},
+        {"/proc/sys/net/ipv4", "tcp_keepalive_intvl", "net.ipv4.tcp_keepalive_intvl"},
+        {"/proc/sys/net/ipv4", "tcp_keepalive_probes", "net.ipv4.tcp_keepalive_probes"},
+        {"/proc/sys/net/ipv4", "tcp_timestamps", "net.ipv4.tcp_timestamps"},
+        {"/proc/sys/net/ipv4", "tcp_sack", "net.ipv4.tcp_sack"},
+        {"/proc/sys/net/ipv4", "tcp_window_scaling", "net.ipv4.tcp_window_scaling"},
+        {"/proc/sys/net/ipv4", "tcp_ecn", "net.ipv4.tcp_ecn"},
+        {"/proc/sys/net/ipv4", "tcp_mtu_probing", "net.ipv4.tcp_mtu_probing"},
+        {"/proc/sys/net/ipv4", "ip_default_ttl", "net.ipv4.ip_default_ttl"},
+        {"/proc/sys/net/ipv4", "ip_local_port_range", "net.ipv4.ip_local_port_range"},
+        {"/proc/sys/net/ipv4", "icmp_echo_ignore_broadcasts", "net.ipv4.icmp_echo_ignore_broadcasts"},
+        {"/proc/sys/net/ipv4", "icmp_ignore_bogus_error_responses",
+         "net.ipv4.icmp_ignore_bogus_error_responses"},
+        {"/proc/sys/net/ipv4/conf/all", "rp_filter", "net.ipv4.conf.all.rp_filter"},
+        {"/proc/sys/net/ipv4/conf/all", "accept_redirects", "net.ipv4.conf.all.accept_redirects"},
+        {"/proc/sys/net/ipv4/conf/all", "send_redirects", "net.ipv4.conf.all.send_redirects"},
+        {"/proc/sys/net/ipv4/conf/all", "accept_source_route", "net.ipv4.conf.all.accept_source_route"},
+        {"/proc/sys/net/ipv4/conf/all", "log_martians", "net.ipv4.conf.all.log_martians"},
+        {"/proc/sys/net/ipv6/conf/all", "accept_ra", "net.ipv6.conf.all.accept_ra"},
+        {"/proc/sys/net/core", "somaxconn", "net.core.somaxconn"},
+        {"/proc/sys/net/netfilter", "nf_conntrack_generic_timeout",
+         "net.netfilter.nf_conntrack_generic_timeout"},
+        {"/proc/sys/net/netfilter", "nf_conntrack_icmp_timeout", "net.netfilter.nf_conntrack_icmp_timeout"},
+        {"/proc/sys/net/netfilter", "nf_conntrack_tcp_timeout_time_wait",
+         "net.netfilter.nf_conntrack_tcp_timeout_time_wait"},
+        {"/proc/sys/vm", "swappiness", "vm.swappiness"},
+        {"/proc/sys/vm", "min_free_kbytes", "vm.min_free_kbytes"},
+        {"/proc/sys/vm", "overcommit_memory", "vm.overcommit_memory"},
+        {"/proc/sys/kernel", "panic", "kernel.panic"},
 };
 
 // Each conntrack setting goes to every file that a kernel of one generation or another has.
 struct ConntrackFile {
-	const char *key;
-	const char *file; // below /proc/sys/net
+	const char* key;
+	const char* file; // below /proc/sys/net
 };
 
 constexpr ConntrackFile kConntrackFiles[] = {
-    {"ip_conntrack_max", "ipv4/ip_conntrack_max"},
-    {"ip_conntrack_max", "ipv4/netfilter/ip_conntrack_max"},
-    {"ip_conntrack_max", "nf_conntrack_max"},
-    {"ip_conntrack_tcp_timeouts", "ipv4/netfilter/ip_conntrack_tcp_timeout_established"},
-    {"ip_conntrack_tcp_timeouts", "netfilter/nf_conntrack_tcp_timeout_established"},
-    {"ip_conntrack_udp_timeouts", "ipv4/netfilter/ip_conntrack_udp_timeout"},
-    {"ip_conntrack_udp_timeouts", "netfilter/nf_conntrack_udp_timeout"},
+        {"ip_conntrack_max", "ipv4/ip_conntrack_max"},
+        {"ip_conntrack_max", "ipv4/netfilter/ip_conntrack_max"},
+        {"ip_conntrack_max", "nf_conntrack_max"},
+        {"ip_conntrack_tcp_timeouts", "ipv4/netfilter/ip_conntrack_tcp_timeout_established"},
+        {"ip_conntrack_tcp_timeouts", "netfilter/nf_conntrack_tcp_timeout_established"},
+        {"ip_conntrack_udp_timeouts", "ipv4/netfilter/ip_conntrack_udp_timeout"},
+        {"ip_conntrack_udp_timeouts", "netfilter/nf_conntrack_udp_timeout"},
 };
 
-std::string setting_or(const char *key, const char *seeded)
+std::string setting_or(const char* key, const char* seeded)
 {
 	std::string v = nvram_safe_get(key);
 	return v.empty() ? seeded : v;
 }
 
 // Kernels before selectable congestion control have one switch per algorithm.
-void set_congestion_switches(const std::string &algorithm)
+void set_congestion_switches(const std::string& algorithm)
 {
 	bool westwood = algorithm == "westwood", bic = algorithm == "bic";
 	writeprocsysnet("ipv4/tcp_westwood", westwood ? "1" : "0");
@@ -91,11 +92,11 @@ void set_congestion_switches(const std::string &algorithm)
 
 void sysctl_apply(int cleanup, sysctl_callback callback)
 {
-	for (const auto &t : kSysctlTunables)
+	for (const auto& t : kSysctlTunables)
 		callback(t.directory, t.key, t.file, cleanup);
 }
 
-void sysctl_file_callback(const char *directory, const char *key, const char *file, int cleanup)
+void sysctl_file_callback(const char* directory, const char* key, const char* file, int cleanup)
 {
 	if (!directory)
 		return;
@@ -122,15 +123,12 @@ int start_sysctl_cleanup()
 
 int start_conntrack()
 {
-	for (const auto &c : kConntrackFiles)
+	for (const auto& c : kConntrackFiles)
 		writeprocsysnet(c.file, nvram_safe_get(c.key));
 	return 0;
 }
 
-int stop_conntrack()
-{
-	return 0;
-}
+int stop_conntrack() { return 0; }
 
 int apply_kernel_tunables()
 {

@@ -17,16 +17,15 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kPasswd = "/tmp/etc/passwd";
-constexpr const char *kGroup = "/tmp/etc/group";
+constexpr const char* kPasswd = "/tmp/etc/passwd";
+constexpr const char* kGroup = "/tmp/etc/group";
 
-constexpr const char *kPrivateDirs[] = {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"};
-constexpr const char *kSpoolDirs[] = {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
+constexpr const char* kPrivateDirs[] = {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"};
+constexpr const char* kSpoolDirs[] = {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
                                       "/var/spool/cron/crontabs"};
-constexpr const char *kVarDirs[] = {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"};
+constexpr const char* kVarDirs[] = {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"};
 
 // A crypt text: anything else could end the field or the line and forge a user.
 bool plain_crypt_text(std::string_view s)
@@ -72,7 +71,7 @@ int write_group()
 	return 0;
 }
 
-void touch(const char *path)
+void touch(const char* path)
 {
 	if (!f_exists(path))
 		write_file_mode(path, "", 0644);
@@ -80,10 +79,10 @@ void touch(const char *path)
 
 void make_var_dirs()
 {
-	for (const char *d : kSpoolDirs)
+	for (const char* d : kSpoolDirs)
 		make_dir(d, 0700);
 	touch("/var/spool/cron/crontabs/root");
-	for (const char *d : kVarDirs)
+	for (const char* d : kVarDirs)
 		make_dir(d, d == std::string_view("/var/tmp") ? 01777 : 0755);
 	touch("/var/log/messages");
 	chmod("/tmp", 01777);
@@ -91,11 +90,11 @@ void make_var_dirs()
 
 // The password from the command line, or from standard input when it is "-" (a command line is
 // visible to every process).
-std::string password_argument(const char *arg)
+std::string password_argument(const char* arg)
 {
 	if (std::string_view(arg) != "-")
 		return arg;
-	char *buf = nullptr;
+	char* buf = nullptr;
 	size_t size = 0;
 	ssize_t n = getline(&buf, &size, stdin);
 	std::string line = n > 0 ? std::string(buf, n) : "";
@@ -109,7 +108,7 @@ std::string password_argument(const char *arg)
 
 int start_mkfiles()
 {
-	for (const char *d : kPrivateDirs)
+	for (const char* d : kPrivateDirs)
 		make_dir(d, 0700);
 	if (write_passwd() != 0 || write_group() != 0)
 		return 0;
@@ -117,13 +116,13 @@ int start_mkfiles()
 	return 0;
 }
 
-int main_setpasswd(int, char **)
+int main_setpasswd(int, char**)
 {
 	start_mkfiles();
 	return 0;
 }
 
-int main_setuserpasswd(int argc, char **argv)
+int main_setuserpasswd(int argc, char** argv)
 {
 	if (argc < 3 || !argv[1] || !argv[2]) {
 		fprintf(stderr, "usage: setuserpasswd [username] [password]\n");

@@ -6,10 +6,9 @@
 
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kUsage = "usage: nvram get KEY          print the value (exit 1 when unset)\n"
+constexpr const char* kUsage = "usage: nvram get KEY          print the value (exit 1 when unset)\n"
                                "       nvram set KEY=VALUE    store a value (it may hold any character)\n"
                                "       nvram unset KEY        remove a key\n"
                                "       nvram show             list every key=value\n"
@@ -24,7 +23,7 @@ int usage()
 	return 1;
 }
 
-int fail(const char *fmt, const char *arg)
+int fail(const char* fmt, const char* arg)
 {
 	fputs("nvram: ", stderr);
 	fprintf(stderr, fmt, arg);
@@ -32,7 +31,7 @@ int fail(const char *fmt, const char *arg)
 	return 1;
 }
 
-int cmd_get(const char *key)
+int cmd_get(const char* key)
 {
 	auto v = nvram_get(key);
 	if (!v)
@@ -41,9 +40,9 @@ int cmd_get(const char *key)
 	return fwrite(v->data(), 1, v->size(), stdout) == v->size() ? 0 : 1;
 }
 
-int cmd_set(const char *arg)
+int cmd_set(const char* arg)
 {
-	const char *eq = strchr(arg, '=');
+	const char* eq = strchr(arg, '=');
 	if (!eq)
 		return fail("%s", "set needs KEY=VALUE");
 	std::string_view key(arg, size_t(eq - arg));
@@ -55,7 +54,7 @@ int cmd_set(const char *arg)
 	return 0;
 }
 
-int cmd_unset(const char *key)
+int cmd_unset(const char* key)
 {
 	if (!nvram_valid_key(key))
 		return fail("%s",
@@ -67,7 +66,7 @@ int cmd_show()
 {
 	size_t bytes = 1;
 	auto all = nvram_list();
-	for (const auto &[k, v] : all) {
+	for (const auto& [k, v] : all) {
 		fwrite(k.data(), 1, k.size(), stdout);
 		fputc('=', stdout);
 		fwrite(v.data(), 1, v.size(), stdout);
@@ -79,14 +78,14 @@ int cmd_show()
 	return 0;
 }
 
-int cmd_file(bool import, const char *path)
+int cmd_file(bool import, const char* path)
 {
 	std::string error;
 	int rc = import ? nvram_import(path, &error) : nvram_export(path, &error);
 	return rc == 0 ? 0 : fail("%s", error.c_str());
 }
 
-int run(std::string_view cmd, int nargs, char **args)
+int run(std::string_view cmd, int nargs, char** args)
 {
 	if (nargs == 0 && cmd == "show")
 		return cmd_show();
@@ -107,7 +106,7 @@ int run(std::string_view cmd, int nargs, char **args)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
 	if (argc < 2)
 		return usage();

@@ -20,19 +20,19 @@ struct Hook {
 };
 
 constexpr Hook kHooks[] = {
-	{"udhcpc", "udhcpc"},
-	{"udhcpc_tv", "udhcpc_tv"},
-	{"ip-up", "ipup"},
-	{"ip-down", "ipdown"},
-	{"dhcp6c_state", "dhcp6c_state"},
-	{"dhcp6c-state", "dhcp6c_state"},
-	{"ddns_success", "ddns_success"},
-	{"addpppoeconnected", "addpppoeconnected"},
-	{"addpppoetime", "addpppoetime"},
-	{"delpppoeconnected", "delpppoeconnected"},
-	{"disconnected_pppoe", "disconnected_pppoe"},
-	{"hb_connect", "hb_connect"},
-	{"hb_disconnect", "hb_disconnect"},
+        {"udhcpc", "udhcpc"},
+        {"udhcpc_tv", "udhcpc_tv"},
+        {"ip-up", "ipup"},
+        {"ip-down", "ipdown"},
+        {"dhcp6c_state", "dhcp6c_state"},
+        {"dhcp6c-state", "dhcp6c_state"},
+        {"ddns_success", "ddns_success"},
+        {"addpppoeconnected", "addpppoeconnected"},
+        {"addpppoetime", "addpppoetime"},
+        {"delpppoeconnected", "delpppoeconnected"},
+        {"disconnected_pppoe", "disconnected_pppoe"},
+        {"hb_connect", "hb_connect"},
+        {"hb_disconnect", "hb_disconnect"},
 };
 
 const char* event_for(std::string_view called_as)
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
 	}
 	if (!event) {
 		std::fprintf(stderr, "rc: no event for '%.*s'\n", static_cast<int>(base_name(argv[0]).size()),
-			     base_name(argv[0]).data());
+		             base_name(argv[0]).data());
 		return 1;
 	}
 	Argv args{service_program(), event, "main"};

@@ -21,7 +21,7 @@ namespace {
 
 // The network daemons the boot environment starts after the LAN is up.
 constexpr const char* kBootServices[] = {
-	"dnsmasq", "sshd", "telnetd", "cron", "snmp", "ftpsrv", "samba3", "upnp", "zebra", "olsrd",
+        "dnsmasq", "sshd", "telnetd", "cron", "snmp", "ftpsrv", "samba3", "upnp", "zebra", "olsrd",
 };
 
 const char* service_program()

@@ -14,8 +14,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 constexpr useconds_t kMs = 1000;
 // Pause after a reading that gives nothing to show, so a lost link does not keep a core busy.
@@ -27,7 +26,7 @@ struct link_quality {
 };
 
 // Output of one `iw` query of the interface, "" when it fails.
-std::string iw_query(const std::string &ifname, const char *what)
+std::string iw_query(const std::string& ifname, const char* what)
 {
 	auto out = strprintf("/var/run/.alignment.%d", getpid()); // root-only directory
 	int rc = _evalpid({"iw", "dev", ifname, what, "dump"}, out.c_str(), 5, nullptr);
@@ -37,7 +36,7 @@ std::string iw_query(const std::string &ifname, const char *what)
 }
 
 // The integer after the first "<label>" in text.
-std::optional<int> number_after(const std::string &text, std::string_view label, size_t from = 0)
+std::optional<int> number_after(const std::string& text, std::string_view label, size_t from = 0)
 {
 	auto at = text.find(label, from);
 	if (at == std::string::npos)
@@ -47,7 +46,7 @@ std::optional<int> number_after(const std::string &text, std::string_view label,
 
 // Signal of the first associated station and noise of the channel in use; nullopt when no
 // station is associated.
-std::optional<link_quality> measure(const std::string &ifname)
+std::optional<link_quality> measure(const std::string& ifname)
 {
 	auto stations = iw_query(ifname, "station");
 	auto signal = number_after(stations, "signal:");
@@ -60,7 +59,7 @@ std::optional<link_quality> measure(const std::string &ifname)
 }
 
 // Waits for an associated station, then gives its SNR.
-int wait_for_snr(const std::string &ifname)
+int wait_for_snr(const std::string& ifname)
 {
 	for (;;) {
 		if (auto q = measure(ifname))
@@ -108,7 +107,7 @@ int led_step(int snr, int snr_min, int snr_max, int pin, int polarity, int state
 
 } // namespace
 
-int main_beep(int argc, char **argv)
+int main_beep(int argc, char** argv)
 {
 	if (argc != 4) {
 		fprintf(stderr, "%s <interface> <gpio> <polarity>\n", argv[0]);
@@ -128,7 +127,7 @@ int main_beep(int argc, char **argv)
 	}
 }
 
-int main_ledtracking(int argc, char **argv)
+int main_ledtracking(int argc, char** argv)
 {
 	if (argc < 5) {
 		fprintf(stderr, "%s <interfacex> <gpio> <polarity> <snr-max>\n", argv[0]);

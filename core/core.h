@@ -12,7 +12,7 @@ int reload_daemon(const char* name);
 int write_nvram_file(const char* key, const char* path);
 void write_rc_script(const char* key);
 int set_if_changed(const char* key, const char* value); // value may be null
-char* getenv_nospace(char* buffer, const char* name);    // buffer of at least 128 bytes
+char* getenv_nospace(char* buffer, const char* name);   // buffer of at least 128 bytes
 
 // Text and time tests.
 int word_in_list(std::string_view list, std::string_view word);

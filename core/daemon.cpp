@@ -8,20 +8,16 @@
 #include "platform/nvram.h"
 #include "platform/proc.h"
 
-namespace
-{
+namespace {
 
 // 21 checks with a pause of 100 ms after each one that still finds the daemon, except the
 // last: at most 20 pauses, 2 seconds.
 constexpr int kStopChecks = 21;
 constexpr useconds_t kStopPause = 100000;
 
-bool running(const char *name)
-{
-	return pidof(name) > 0;
-}
+bool running(const char* name) { return pidof(name) > 0; }
 
-void wait_until_gone(const char *name)
+void wait_until_gone(const char* name)
 {
 	for (int check = 1; check <= kStopChecks; check++) {
 		if (!running(name))
@@ -33,7 +29,7 @@ void wait_until_gone(const char *name)
 
 } // namespace
 
-int stop_daemon(const char *name, const char *description, bool force)
+int stop_daemon(const char* name, const char* description, bool force)
 {
 	if (nvram_matchi("console_debug", 1))
 		kr_loginfo(name, "%s trying to stop\n", description);
@@ -49,7 +45,7 @@ int stop_daemon(const char *name, const char *description, bool force)
 	return 1;
 }
 
-int reload_daemon(const char *name)
+int reload_daemon(const char* name)
 {
 	pid_t pid = pidof(name);
 	if (pid <= 0)

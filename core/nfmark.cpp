@@ -10,26 +10,25 @@
 #include "core/core.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 struct mark_field {
-	const char *service;
+	const char* service;
 	int shift;
 	uint32_t width_mask;
 };
 
 constexpr mark_field kMarkFields[] = {
-    {"QOS", 0, 0xFFFFF},
-    {"HOTSPOT", 20, 0xF},
-    {"FORWARD", 24, 0xF},
+        {"QOS", 0, 0xFFFFF},
+        {"HOTSPOT", 20, 0xF},
+        {"FORWARD", 24, 0xF},
 };
 
 } // namespace
 
 std::string get_NFServiceMark(std::string_view service, unsigned long mark)
 {
-	for (const auto &f : kMarkFields) {
+	for (const auto& f : kMarkFields) {
 		if (service != f.service)
 			continue;
 		if (mark > f.width_mask)

@@ -12,12 +12,11 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // open_private gives a new file its mode at creation; an older file at the path keeps its
 // own, so the mode is also set on the open descriptor before anything is written.
-FilePtr open_with_mode(const char *path, mode_t mode)
+FilePtr open_with_mode(const char* path, mode_t mode)
 {
 	FilePtr f = open_private(path, mode);
 	if (f)
@@ -27,7 +26,7 @@ FilePtr open_with_mode(const char *path, mode_t mode)
 
 // A script's text as written to its file: carriage returns left out, an interpreter line in
 // front unless the value brings its own.
-std::string script_text(const std::string &value)
+std::string script_text(const std::string& value)
 {
 	std::string text;
 	if (value.size() <= 2 || value.compare(0, 2, "#!") != 0)
@@ -40,7 +39,7 @@ std::string script_text(const std::string &value)
 
 } // namespace
 
-int write_nvram_file(const char *key, const char *path)
+int write_nvram_file(const char* key, const char* path)
 {
 	std::string value = nvram_safe_get(key);
 	if (value.empty())
@@ -56,7 +55,7 @@ int write_nvram_file(const char *key, const char *path)
 	return 0;
 }
 
-void write_rc_script(const char *key)
+void write_rc_script(const char* key)
 {
 	std::string value = nvram_safe_get(key);
 	if (value.empty())
@@ -72,12 +71,12 @@ void write_rc_script(const char *key)
 	fwrite(text.data(), 1, text.size(), f.get());
 }
 
-int set_if_changed(const char *key, const char *value)
+int set_if_changed(const char* key, const char* value)
 {
 	if (!value) {
 		if (!nvram_exists(key))
 			return 0;
-		nvram_set(key, static_cast<const char *>(nullptr));
+		nvram_set(key, static_cast<const char*>(nullptr));
 		return 1;
 	}
 	if (nvram_safe_get(key) == value)
@@ -86,9 +85,9 @@ int set_if_changed(const char *key, const char *value)
 	return 1;
 }
 
-char *getenv_nospace(char *buffer, const char *name)
+char* getenv_nospace(char* buffer, const char* name)
 {
-	const char *value = getenv(name);
+	const char* value = getenv(name);
 	if (!value)
 		return nullptr;
 	size_t n = 0;

@@ -22,7 +22,7 @@ int word_in_list(std::string_view list, std::string_view word)
 	return 0;
 }
 
-void add_word_unique(char **list_ref, const char *word)
+void add_word_unique(char** list_ref, const char* word)
 {
 	if (!*list_ref) {
 		*list_ref = strdup(word);
@@ -32,7 +32,7 @@ void add_word_unique(char **list_ref, const char *word)
 		return;
 	size_t old_len = strlen(*list_ref);
 	size_t word_len = strlen(word);
-	char *grown = static_cast<char *>(realloc(*list_ref, old_len + word_len + 2));
+	char* grown = static_cast<char*>(realloc(*list_ref, old_len + word_len + 2));
 	if (!grown)
 		abort();
 	grown[old_len] = ' ';
@@ -40,10 +40,7 @@ void add_word_unique(char **list_ref, const char *word)
 	*list_ref = grown;
 }
 
-int starts_with(std::string_view text, std::string_view prefix)
-{
-	return text.starts_with(prefix) ? 1 : 0;
-}
+int starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix) ? 1 : 0; }
 
 int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_hour, int end_minute)
 {

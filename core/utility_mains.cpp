@@ -11,10 +11,9 @@
 #include "platform/net.h"
 #include "platform/wireless_query.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kIpfmtUsage = "ipfmt <print option> <addr> <netmask>\n"
+constexpr const char* kIpfmtUsage = "ipfmt <print option> <addr> <netmask>\n"
                                     "ipfmt <print option> <addr/cidr>\n"
                                     "\n"
                                     "print options:\n"
@@ -24,7 +23,7 @@ constexpr const char *kIpfmtUsage = "ipfmt <print option> <addr> <netmask>\n"
                                     "        N  : netmask\n"
                                     "\n";
 
-constexpr const char *kNfmarkUsage = "usage: get_nfmark <service> <mark>\n"
+constexpr const char* kNfmarkUsage = "usage: get_nfmark <service> <mark>\n"
                                      "\n"
                                      "\tservices: FORWARD\n"
                                      "\t\t  HOTSPOT\n"
@@ -36,7 +35,7 @@ constexpr const char *kNfmarkUsage = "usage: get_nfmark <service> <mark>\n"
 constexpr useconds_t kGpioPollPause = 10000;
 
 // Address and netmask from "addr/len" or from two dotted words; 0, or 1 after the message.
-int parse_ipfmt_operands(int argc, char **argv, unsigned *addr, unsigned *mask)
+int parse_ipfmt_operands(int argc, char** argv, unsigned* addr, unsigned* mask)
 {
 	if (argc == 3) {
 		if (inet_cidr_to_addr(argv[2], addr, mask) < 0) {
@@ -72,7 +71,7 @@ void gpio_poll(int pin)
 
 } // namespace
 
-int main_ipfmt(int argc, char **argv)
+int main_ipfmt(int argc, char** argv)
 {
 	if (argc < 3) {
 		fputs(kIpfmtUsage, stdout);
@@ -101,19 +100,19 @@ int main_ipfmt(int argc, char **argv)
 	}
 }
 
-int main_get_wanface(int, char **)
+int main_get_wanface(int, char**)
 {
 	fputs(safe_get_wan_face().c_str(), stdout);
 	return 0;
 }
 
-int main_get_wanip(int, char **)
+int main_get_wanip(int, char**)
 {
 	fputs(get_wan_ipaddr().c_str(), stdout);
 	return 0;
 }
 
-int main_get_nfmark(int argc, char **argv)
+int main_get_nfmark(int argc, char** argv)
 {
 	if (argc < 3) {
 		fputs(kNfmarkUsage, stderr);
@@ -123,7 +122,7 @@ int main_get_nfmark(int argc, char **argv)
 	return 0;
 }
 
-int main_getipmask(int argc, char **argv)
+int main_getipmask(int argc, char** argv)
 {
 	if (argc != 2) {
 		fprintf(stderr, "%s <ifname>\n", argv[0]);
@@ -133,7 +132,7 @@ int main_getipmask(int argc, char **argv)
 	return 0;
 }
 
-int main_getmask(int argc, char **argv)
+int main_getmask(int argc, char** argv)
 {
 	if (argc != 2) {
 		fprintf(stderr, "%s <netmask>\n", argv[0]);
@@ -143,7 +142,7 @@ int main_getmask(int argc, char **argv)
 	return 0;
 }
 
-int main_gpio(int argc, char **argv)
+int main_gpio(int argc, char** argv)
 {
 	if (argc != 3) {
 		fprintf(stderr, "%s <poll | enable | disable> <pin>\n", argv[0]);

@@ -7,12 +7,9 @@
 #include "platform/text.h"
 #include "platform/wireless_query.h"
 
-int has_station_interface()
-{
-	return getSTA().has_value() ? 1 : 0;
-}
+int has_station_interface() { return getSTA().has_value() ? 1 : 0; }
 
-char *wl_mac_text(const char *ifname, char *buffer)
+char* wl_mac_text(const char* ifname, char* buffer)
 {
 	unsigned char b[6];
 	if (wl_hwaddr(ifname, b) < 0)

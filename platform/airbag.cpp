@@ -12,32 +12,32 @@
 
 #include <cstdlib>
 
-namespace
-{
+namespace {
 
 struct FatalSignal {
 	int sig;
-	const char *name;
+	const char* name;
 };
 
 constexpr FatalSignal kFatalSignals[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"}, {SIGABRT, "SIGABRT"},
+        {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"},
+        {SIGFPE, "SIGFPE"},   {SIGABRT, "SIGABRT"},
 };
 
 char g_service[64] = "service";
 char g_log_path[256] = "";
 
 // Appends text to buf at *len, truncating at the buffer's end.
-void append(char *buf, size_t size, size_t *len, const char *text)
+void append(char* buf, size_t size, size_t* len, const char* text)
 {
 	while (*text && *len + 1 < size)
 		buf[(*len)++] = *text++;
 	buf[*len] = '\0';
 }
 
-const char *signal_name(int sig)
+const char* signal_name(int sig)
 {
-	for (const auto &s : kFatalSignals)
+	for (const auto& s : kFatalSignals)
 		if (s.sig == sig)
 			return s.name;
 	return "fatal signal";
@@ -65,7 +65,7 @@ void on_fatal(int sig)
 	raise(sig);
 }
 
-void copy_text(char *dst, size_t size, const char *src)
+void copy_text(char* dst, size_t size, const char* src)
 {
 	size_t i = 0;
 	for (; src && src[i] && i + 1 < size; i++)
@@ -78,16 +78,12 @@ void copy_text(char *dst, size_t size, const char *src)
 void airbag_init()
 {
 	copy_text(g_log_path, sizeof g_log_path, getenv("SERVICE_LOG"));
-	struct sigaction sa {
-	};
+	struct sigaction sa {};
 	sa.sa_handler = on_fatal;
 	sigemptyset(&sa.sa_mask);
 	sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-	for (const auto &s : kFatalSignals)
+	for (const auto& s : kFatalSignals)
 		sigaction(s.sig, &sa, nullptr);
 }
 
-void airbag_setpostinfo(const char *service)
-{
-	copy_text(g_service, sizeof g_service, service);
-}
+void airbag_setpostinfo(const char* service) { copy_text(g_service, sizeof g_service, service); }

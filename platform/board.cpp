@@ -13,13 +13,12 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-constexpr const char *kTimezoneFile = "/tmp/TZ";
+constexpr const char* kTimezoneFile = "/tmp/TZ";
 
 // A host control file: recorded at its real path, written below SERVICE_HWROOT.
-int write_hw(const std::string &path, std::string_view v)
+int write_hw(const std::string& path, std::string_view v)
 {
 	if (!perform(Effect::Host, echo_record_line(v, path)))
 		return 0;
@@ -27,15 +26,9 @@ int write_hw(const std::string &path, std::string_view v)
 	return buf_to_file(real.c_str(), v);
 }
 
-std::string led_dir(int led)
-{
-	return strprintf("/sys/class/leds/generic_%d", led);
-}
+std::string led_dir(int led) { return strprintf("/sys/class/leds/generic_%d", led); }
 
-std::string gpio_dir(int pin)
-{
-	return strprintf("/sys/class/gpio/gpio%d", pin);
-}
+std::string gpio_dir(int pin) { return strprintf("/sys/class/gpio/gpio%d", pin); }
 
 // POSIX TZ text: letters, digits and the punctuation of offsets and rules, one line.
 bool is_tz_text(std::string_view tz)
@@ -55,13 +48,13 @@ bool is_tz_text(std::string_view tz)
 
 std::string hw_path(std::string_view path)
 {
-	const char *root = getenv("SERVICE_HWROOT");
+	const char* root = getenv("SERVICE_HWROOT");
 	return (root && *root) ? std::string(root) + std::string(path) : std::string(path);
 }
 
 int getRouterBrand()
 {
-	const char *env = getenv("SERVICE_BOARD");
+	const char* env = getenv("SERVICE_BOARD");
 	if (env && *env)
 		return atoi(env);
 	return nvram_geti("router_brand_code");

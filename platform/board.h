@@ -22,7 +22,7 @@ int set_led_trigger(int phy, int led); // the phyNtpt trigger on generic_<led>
 
 // Flash: the number of the partition with that name in /proc/mtd, -1 when none.
 int getMTD(std::string_view name);
-bool jffs_mounted(); // /jffs in /proc/mounts with type jffs2
+bool jffs_mounted();  // /jffs in /proc/mounts with type jffs2
 int getdevicecount(); // radios present
 int check_hw_type();
 bool check_now_boot();

@@ -9,17 +9,16 @@
 #include "platform/board.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // Entries of a directory whose names start with prefix and continue with a digit.
-int count_numbered(const std::string &dir, std::string_view prefix)
+int count_numbered(const std::string& dir, std::string_view prefix)
 {
-	DIR *d = opendir(dir.c_str());
+	DIR* d = opendir(dir.c_str());
 	if (!d)
 		return 0;
 	int n = 0;
-	while (struct dirent *e = readdir(d)) {
+	while (struct dirent* e = readdir(d)) {
 		std::string_view name = e->d_name;
 		if (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] >= '0' &&
 		    name[prefix.size()] <= '9')
@@ -41,7 +40,7 @@ int getMTD(std::string_view name)
 		std::vector<std::string> w = words(line);
 		if (w.size() < 4 || !w[0].starts_with("mtd") || w[3] != quoted)
 			continue;
-		char *end = nullptr;
+		char* end = nullptr;
 		long n = strtol(w[0].c_str() + 3, &end, 10);
 		if (end && *end == ':' && end != w[0].c_str() + 3)
 			return static_cast<int>(n);
@@ -71,13 +70,10 @@ int getdevicecount()
 // The board family: SERVICE_HWTYPE when set, else 0 (this board family has no other types).
 int check_hw_type()
 {
-	const char *env = getenv("SERVICE_HWTYPE");
+	const char* env = getenv("SERVICE_HWTYPE");
 	return (env && *env) ? atoi(env) : 0;
 }
 
 // True when the board boots through a loader that keeps its own partition named "u-boot" or
 // "uboot": such boards have no per-port priority in their switch set-up.
-bool check_now_boot()
-{
-	return getMTD("u-boot") >= 0 || getMTD("uboot") >= 0;
-}
+bool check_now_boot() { return getMTD("u-boot") >= 0 || getMTD("uboot") >= 0; }

@@ -17,8 +17,7 @@
 #include "platform/net_socket.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 std::string sys_net(std::string_view ifname, std::string_view rest)
 {
@@ -26,7 +25,7 @@ std::string sys_net(std::string_view ifname, std::string_view rest)
 }
 
 // The bridge attributes belong to the network namespace, so they are Local like the rest.
-int write_attr(const std::string &path, int value)
+int write_attr(const std::string& path, int value)
 {
 	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
 	if (fd < 0)
@@ -36,7 +35,7 @@ int write_attr(const std::string &path, int value)
 	return (close(fd) == 0 && ok) ? 0 : -1;
 }
 
-int bridge_name_ioctl(unsigned long request, std::string_view br, const char *verb)
+int bridge_name_ioctl(unsigned long request, std::string_view br, const char* verb)
 {
 	if (!is_ifname(br))
 		return -1;
@@ -73,7 +72,7 @@ int port_ioctl(unsigned long request, std::string_view br, std::string_view dev)
 	return if_ioctl(request, ifr);
 }
 
-int bridge_attr(std::string_view br, const char *attr, int value)
+int bridge_attr(std::string_view br, const char* attr, int value)
 {
 	if (!is_ifname(br))
 		return -1;
@@ -85,27 +84,12 @@ int bridge_attr(std::string_view br, const char *attr, int value)
 
 } // namespace
 
-int br_add_bridge(std::string_view br)
-{
-	return bridge_name_ioctl(SIOCBRADDBR, br, "add");
-}
-int br_del_bridge(std::string_view br)
-{
-	return bridge_name_ioctl(SIOCBRDELBR, br, "del");
-}
-int br_add_interface(std::string_view br, std::string_view dev)
-{
-	return port_ioctl(SIOCBRADDIF, br, dev);
-}
-int br_del_interface(std::string_view br, std::string_view dev)
-{
-	return port_ioctl(SIOCBRDELIF, br, dev);
-}
+int br_add_bridge(std::string_view br) { return bridge_name_ioctl(SIOCBRADDBR, br, "add"); }
+int br_del_bridge(std::string_view br) { return bridge_name_ioctl(SIOCBRDELBR, br, "del"); }
+int br_add_interface(std::string_view br, std::string_view dev) { return port_ioctl(SIOCBRADDIF, br, dev); }
+int br_del_interface(std::string_view br, std::string_view dev) { return port_ioctl(SIOCBRDELIF, br, dev); }
 
-int br_set_stp_state(std::string_view br, int on)
-{
-	return bridge_attr(br, "stp_state", on ? 1 : 0);
-}
+int br_set_stp_state(std::string_view br, int on) { return bridge_attr(br, "stp_state", on ? 1 : 0); }
 
 // The attribute counts hundredths of a second.
 int br_set_bridge_forward_delay(std::string_view br, int seconds)
@@ -113,10 +97,7 @@ int br_set_bridge_forward_delay(std::string_view br, int seconds)
 	return bridge_attr(br, "forward_delay", seconds * 100);
 }
 
-int br_set_bridge_prio(std::string_view br, int prio)
-{
-	return bridge_attr(br, "priority", prio);
-}
+int br_set_bridge_prio(std::string_view br, int prio) { return bridge_attr(br, "priority", prio); }
 
 int br_set_port_prio(std::string_view br, std::string_view port, int prio)
 {

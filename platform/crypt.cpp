@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <string>
 
-namespace
-{
+namespace {
 
 constexpr std::string_view kSaltAlphabet = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr size_t kSaltLength = 8;
 
-bool fill_random(unsigned char *buf, size_t n)
+bool fill_random(unsigned char* buf, size_t n)
 {
 	size_t got = 0;
 	while (got < n) {
@@ -61,9 +60,8 @@ std::string zencrypt(std::string_view text, std::string_view salt)
 		return {};
 	std::string setting = "$1$" + s + "$";
 	std::string key(text);
-	struct crypt_data data {
-	};
-	const char *hash = crypt_r(key.c_str(), setting.c_str(), &data);
+	struct crypt_data data {};
+	const char* hash = crypt_r(key.c_str(), setting.c_str(), &data);
 	if (!hash || hash[0] != '$')
 		return {};
 	return hash;

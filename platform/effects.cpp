@@ -9,12 +9,11 @@
 
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-const char *record_path()
+const char* record_path()
 {
-	const char *p = getenv("SERVICE_RECORD");
+	const char* p = getenv("SERVICE_RECORD");
 	return (p && *p) ? p : nullptr;
 }
 
@@ -22,14 +21,11 @@ const char *record_path()
 
 bool sandbox_mode()
 {
-	const char *v = getenv("SERVICE_SANDBOX");
+	const char* v = getenv("SERVICE_SANDBOX");
 	return v && strcmp(v, "1") == 0;
 }
 
-bool record_mode()
-{
-	return record_path() && !sandbox_mode();
-}
+bool record_mode() { return record_path() && !sandbox_mode(); }
 
 bool effect_performed(Effect kind)
 {
@@ -38,10 +34,10 @@ bool effect_performed(Effect kind)
 	return !record_path();
 }
 
-std::string record_line(const std::vector<std::string> &argv)
+std::string record_line(const std::vector<std::string>& argv)
 {
 	std::string line;
-	for (const auto &w : argv) {
+	for (const auto& w : argv) {
 		if (!line.empty())
 			line += ' ';
 		line += shell_quote(w);
@@ -51,7 +47,7 @@ std::string record_line(const std::vector<std::string> &argv)
 
 void record_action(std::string_view line)
 {
-	const char *path = record_path();
+	const char* path = record_path();
 	if (!path)
 		return;
 	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -21,10 +21,9 @@
 #include "platform/log.h"
 #include "platform/text.h"
 
-extern char **environ;
+extern char** environ;
 
-namespace
-{
+namespace {
 
 // When a command reaches beyond the sandbox's namespaces.
 enum class When {
@@ -39,14 +38,14 @@ struct HostProgram {
 };
 
 constexpr HostProgram kHostPrograms[] = {
-    {"insmod", When::Always},    {"rmmod", When::Always},       {"modprobe", When::Always},
-    {"mtd", When::Always},       {"flash_erase", When::Always}, {"flashcp", When::Always},
-    {"nandwrite", When::Always}, {"hwclock", When::Always},     {"ledtool", When::Always},
-    {"setmac", When::Always},    {"mstpd", When::Always},       {"reboot", When::Always},
-    {"halt", When::Always},      {"poweroff", When::Always},    {"convertnvram", When::Always},
-    {"erase", When::Always},     {"mknod", When::Always},       {"mount", When::DeviceArg},
-    {"umount", When::DeviceArg}, {"tar", When::DeviceArg},      {"dd", When::DeviceArg},
-    {"date", When::SetClock},
+        {"insmod", When::Always},    {"rmmod", When::Always},       {"modprobe", When::Always},
+        {"mtd", When::Always},       {"flash_erase", When::Always}, {"flashcp", When::Always},
+        {"nandwrite", When::Always}, {"hwclock", When::Always},     {"ledtool", When::Always},
+        {"setmac", When::Always},    {"mstpd", When::Always},       {"reboot", When::Always},
+        {"halt", When::Always},      {"poweroff", When::Always},    {"convertnvram", When::Always},
+        {"erase", When::Always},     {"mknod", When::Always},       {"mount", When::DeviceArg},
+        {"umount", When::DeviceArg}, {"tar", When::DeviceArg},      {"dd", When::DeviceArg},
+        {"date", When::SetClock},
 };
 
 std::string_view base_name(std::string_view path)
@@ -60,12 +59,12 @@ bool names_device(std::string_view arg)
 	return arg.starts_with("/dev/") || arg.find("=/dev/") != std::string_view::npos;
 }
 
-bool host_program(const std::vector<std::string_view> &argv)
+bool host_program(const std::vector<std::string_view>& argv)
 {
 	if (argv.empty())
 		return false;
 	std::string_view prog = base_name(argv[0]);
-	for (const auto &h : kHostPrograms) {
+	for (const auto& h : kHostPrograms) {
 		if (h.name != prog)
 			continue;
 		for (size_t i = 1; i < argv.size(); i++) {
@@ -136,7 +135,7 @@ bool host_shell_line(std::string_view line)
 	return false;
 }
 
-Effect command_effect(const Argv &argv)
+Effect command_effect(const Argv& argv)
 {
 	if (argv.size() >= 3 && base_name(argv[0]) == "sh" && argv[1] == "-c")
 		return host_shell_line(argv[2]) ? Effect::Host : Effect::Local;
@@ -150,7 +149,7 @@ pid_t g_unwaited[32];
 
 void remember_unwaited(pid_t pid)
 {
-	for (auto &p : g_unwaited)
+	for (auto& p : g_unwaited)
 		if (p == 0) {
 			p = pid;
 			return;
@@ -159,7 +158,7 @@ void remember_unwaited(pid_t pid)
 
 void reap_unwaited()
 {
-	for (auto &p : g_unwaited)
+	for (auto& p : g_unwaited)
 		if (p > 0) {
 			pid_t r = waitpid(p, nullptr, WNOHANG);
 			if (r == p || (r < 0 && errno == ECHILD))
@@ -230,7 +229,7 @@ struct SpawnSetup {
 	posix_spawn_file_actions_t actions;
 	posix_spawnattr_t attr;
 
-	SpawnSetup(const char *out, bool own_group)
+	SpawnSetup(const char* out, bool own_group)
 	{
 		posix_spawn_file_actions_init(&actions);
 		posix_spawnattr_init(&attr);
@@ -256,22 +255,22 @@ struct SpawnSetup {
 		posix_spawn_file_actions_destroy(&actions);
 		posix_spawnattr_destroy(&attr);
 	}
-	SpawnSetup(const SpawnSetup &) = delete;
-	SpawnSetup &operator=(const SpawnSetup &) = delete;
+	SpawnSetup(const SpawnSetup&) = delete;
+	SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
 // The NULL-terminated vector exec wants; it points into argv.
-std::vector<char *> c_argv(const Argv &argv)
+std::vector<char*> c_argv(const Argv& argv)
 {
-	std::vector<char *> out;
-	for (const auto &a : argv)
-		out.push_back(const_cast<char *>(a.c_str()));
+	std::vector<char*> out;
+	for (const auto& a : argv)
+		out.push_back(const_cast<char*>(a.c_str()));
 	out.push_back(nullptr);
 	return out;
 }
 
 // Runs `file` with argv (argv[0] is what the program sees and what is recorded).
-int run(const char *file, const Argv &argv, const char *out, int seconds, pid_t *pid)
+int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid)
 {
 	if (pid)
 		*pid = 0;
@@ -280,7 +279,7 @@ int run(const char *file, const Argv &argv, const char *out, int seconds, pid_t 
 	if (!perform(command_effect(argv), record_line(argv)))
 		return 0;
 	reap_unwaited();
-	std::vector<char *> cargv = c_argv(argv);
+	std::vector<char*> cargv = c_argv(argv);
 	SpawnSetup setup(out, seconds > 0 && !pid);
 	pid_t child = 0;
 	if (posix_spawnp(&child, file, &setup.actions, &setup.attr, cargv.data(), environ) != 0)
@@ -295,36 +294,27 @@ int run(const char *file, const Argv &argv, const char *out, int seconds, pid_t 
 
 } // namespace
 
-int _evalpid(const Argv &argv, const char *out, int seconds, pid_t *pid)
+int _evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid)
 {
 	return run(argv.empty() ? "" : argv[0].c_str(), argv, out, seconds, pid);
 }
 
-int _log_evalpid(const Argv &argv, const char *out, int seconds, pid_t *pid)
+int _log_evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid)
 {
 	kr_loginfo("service", "%s", record_line(argv).c_str());
 	return _evalpid(argv, out, seconds, pid);
 }
 
-int eval_argv(const Argv &argv)
-{
-	return _evalpid(argv, nullptr, 0, nullptr);
-}
-int eval_argv_silence(const Argv &argv)
-{
-	return _evalpid(argv, "/dev/null", 0, nullptr);
-}
-int log_eval_argv(const Argv &argv)
-{
-	return _log_evalpid(argv, nullptr, 0, nullptr);
-}
+int eval_argv(const Argv& argv) { return _evalpid(argv, nullptr, 0, nullptr); }
+int eval_argv_silence(const Argv& argv) { return _evalpid(argv, "/dev/null", 0, nullptr); }
+int log_eval_argv(const Argv& argv) { return _log_evalpid(argv, nullptr, 0, nullptr); }
 
-int kr_system(const std::string &cmdline)
+int kr_system(const std::string& cmdline)
 {
 	return run("/bin/sh", {"sh", "-c", cmdline}, nullptr, 0, nullptr);
 }
 
-int sysprintf(const char *fmt, ...)
+int sysprintf(const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -333,13 +323,13 @@ int sysprintf(const char *fmt, ...)
 	return kr_system(line);
 }
 
-int exec_replace(const Argv &argv)
+int exec_replace(const Argv& argv)
 {
 	if (argv.empty())
 		return -1;
 	if (!perform(command_effect(argv), record_line(argv)))
 		return 0;
-	std::vector<char *> cargv = c_argv(argv);
+	std::vector<char*> cargv = c_argv(argv);
 	execvp(cargv[0], cargv.data());
 	return -1;
 }

@@ -20,7 +20,10 @@ int log_eval_argv(const Argv& argv);     // the command line logged (kr_loginfo)
 
 // eval_va("insmod", "ip_vs") and the like: the words of one command line.
 template <class... A> int eval_va(const A&... a) { return eval_argv(Argv{std::string(a)...}); }
-template <class... A> int eval_va_silence(const A&... a) { return eval_argv_silence(Argv{std::string(a)...}); }
+template <class... A> int eval_va_silence(const A&... a)
+{
+	return eval_argv_silence(Argv{std::string(a)...});
+}
 template <class... A> int log_eval_va(const A&... a) { return log_eval_argv(Argv{std::string(a)...}); }
 
 // argv; output file for stdout and stderr (nullptr: inherited); time limit in seconds after

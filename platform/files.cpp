@@ -12,8 +12,7 @@
 #include "platform/effects.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 bool write_all(int fd, std::string_view text)
 {
@@ -31,7 +30,7 @@ bool write_all(int fd, std::string_view text)
 
 // The mode from the first byte; an existing file of another mode is set right through the fd,
 // so no window exists in which a link could be followed.
-int open_with_mode(const char *path, mode_t mode)
+int open_with_mode(const char* path, mode_t mode)
 {
 	int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
 	if (fd < 0)
@@ -66,13 +65,13 @@ std::string echo_record_line(std::string_view v, std::string_view path)
 	return record_line({"echo", std::string(v)}) + " > " + shell_quote(path);
 }
 
-bool f_exists(const char *path)
+bool f_exists(const char* path)
 {
 	struct stat st;
 	return path && stat(path, &st) == 0;
 }
 
-std::optional<std::string> read_file(const char *path)
+std::optional<std::string> read_file(const char* path)
 {
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
@@ -93,7 +92,7 @@ std::optional<std::string> read_file(const char *path)
 	}
 }
 
-int buf_to_file(const char *path, std::string_view text)
+int buf_to_file(const char* path, std::string_view text)
 {
 	int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
 	if (fd < 0)
@@ -102,18 +101,18 @@ int buf_to_file(const char *path, std::string_view text)
 	return (close(fd) == 0 && ok) ? 0 : -1;
 }
 
-FilePtr open_private(const char *path, mode_t mode)
+FilePtr open_private(const char* path, mode_t mode)
 {
 	int fd = open_with_mode(path, mode);
 	if (fd < 0)
 		return nullptr;
-	FILE *f = fdopen(fd, "w");
+	FILE* f = fdopen(fd, "w");
 	if (!f)
 		close(fd);
 	return FilePtr(f);
 }
 
-int write_file_mode(const char *path, std::string_view text, mode_t mode)
+int write_file_mode(const char* path, std::string_view text, mode_t mode)
 {
 	int fd = open_with_mode(path, mode);
 	if (fd < 0)
@@ -122,7 +121,7 @@ int write_file_mode(const char *path, std::string_view text, mode_t mode)
 	return (close(fd) == 0 && ok) ? 0 : -1;
 }
 
-int writeproc(const char *path, std::string_view v)
+int writeproc(const char* path, std::string_view v)
 {
 	if (!perform(control_file_effect(path), echo_record_line(v, path)))
 		return 0;
@@ -133,17 +132,17 @@ int writeproc(const char *path, std::string_view v)
 	return (close(fd) == 0 && ok) ? 0 : -1;
 }
 
-int writeprocsys(const char *name, std::string_view v)
+int writeprocsys(const char* name, std::string_view v)
 {
 	return writeproc(strprintf("/proc/sys/%s", name).c_str(), v);
 }
 
-int writeprocsysnet(const char *name, std::string_view v)
+int writeprocsysnet(const char* name, std::string_view v)
 {
 	return writeproc(strprintf("/proc/sys/net/%s", name).c_str(), v);
 }
 
-int writevaproc(std::string_view v, const char *fmt, ...)
+int writevaproc(std::string_view v, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -152,12 +151,9 @@ int writevaproc(std::string_view v, const char *fmt, ...)
 	return writeproc(path.c_str(), v);
 }
 
-int writeint(const char *path, int n)
-{
-	return writeproc(path, std::to_string(n));
-}
+int writeint(const char* path, int n) { return writeproc(path, std::to_string(n)); }
 
-int mkdir_p(const char *path, mode_t mode)
+int mkdir_p(const char* path, mode_t mode)
 {
 	std::string p(path);
 	for (size_t i = 1; i <= p.size(); i++) {

@@ -3,8 +3,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 constexpr unsigned long long kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr unsigned long long kFnvPrime = 0x100000001b3ULL;
@@ -21,7 +20,7 @@ std::string hash_string(std::string_view text)
 	return strprintf("%016llx", h);
 }
 
-std::optional<std::string> hash_file_string(const char *path)
+std::optional<std::string> hash_file_string(const char* path)
 {
 	auto text = read_file(path);
 	if (!text)

@@ -14,25 +14,24 @@
 #include "platform/exec.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 struct MountFlag {
 	unsigned long flag;
-	const char *option;
+	const char* option;
 };
 
 constexpr MountFlag kMountFlags[] = {
-    {MS_RDONLY, "ro"},       {MS_NOSUID, "nosuid"}, {MS_NODEV, "nodev"},     {MS_NOEXEC, "noexec"},
-    {MS_REMOUNT, "remount"}, {MS_BIND, "bind"},     {MS_NOATIME, "noatime"},
+        {MS_RDONLY, "ro"},       {MS_NOSUID, "nosuid"}, {MS_NODEV, "nodev"},     {MS_NOEXEC, "noexec"},
+        {MS_REMOUNT, "remount"}, {MS_BIND, "bind"},     {MS_NOATIME, "noatime"},
 };
 
 constexpr int kSyslogActionConsoleLevel = 8;
 
-std::string mount_options(unsigned long flags, const char *data)
+std::string mount_options(unsigned long flags, const char* data)
 {
 	std::string opts;
-	for (const auto &f : kMountFlags)
+	for (const auto& f : kMountFlags)
 		if (flags & f.flag)
 			opts += std::string(opts.empty() ? "" : ",") + f.option;
 	if (data && *data)
@@ -41,9 +40,9 @@ std::string mount_options(unsigned long flags, const char *data)
 }
 
 // Each word of the list in order; a word that is not a plain module name is left out.
-void each_module(std::string_view list, const char *tool)
+void each_module(std::string_view list, const char* tool)
 {
-	for (const auto &m : words(list))
+	for (const auto& m : words(list))
 		if (is_plain_word(m) && m.find('/') == std::string::npos)
 			eval_va_silence(tool, m);
 }
@@ -62,7 +61,7 @@ int rmmod(std::string_view list)
 	return 0;
 }
 
-int mount_fs(const char *source, const char *target, const char *type, unsigned long flags, const char *data)
+int mount_fs(const char* source, const char* target, const char* type, unsigned long flags, const char* data)
 {
 	if (!source || !target)
 		return -1;
@@ -83,7 +82,7 @@ int mount_fs(const char *source, const char *target, const char *type, unsigned 
 	return mount(source, target, type, flags, data) == 0 ? 0 : -1;
 }
 
-int umount_fs(const char *target, int flags)
+int umount_fs(const char* target, int flags)
 {
 	if (!target)
 		return -1;
@@ -99,11 +98,11 @@ int umount_fs(const char *target, int flags)
 }
 
 // The node gets exactly `mode`: the umask is lifted for the one call.
-int mknod_dev(const char *path, mode_t mode, int major, int minor)
+int mknod_dev(const char* path, mode_t mode, int major, int minor)
 {
 	if (!path)
 		return -1;
-	const char *kind = S_ISBLK(mode) ? "b" : "c";
+	const char* kind = S_ISBLK(mode) ? "b" : "c";
 	if (!perform(Effect::Host, record_line({"mknod", "-m", strprintf("%o", mode & 07777), path, kind,
 	                                        std::to_string(major), std::to_string(minor)})))
 		return 0;

@@ -14,11 +14,10 @@
 #include "platform/effects.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 // The message as one line: formatted, with trailing newlines removed.
-std::string format_message(const char *fmt, va_list ap)
+std::string format_message(const char* fmt, va_list ap)
 {
 	std::string s = vstrprintf(fmt, ap);
 	while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
@@ -27,9 +26,9 @@ std::string format_message(const char *fmt, va_list ap)
 }
 
 // One write per line so concurrent invocations never interleave inside a line.
-void append_to_log_file(const std::string &tag, const std::string &msg)
+void append_to_log_file(const std::string& tag, const std::string& msg)
 {
-	const char *path = getenv("SERVICE_LOG");
+	const char* path = getenv("SERVICE_LOG");
 	if (!path || !*path)
 		return;
 	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -43,7 +42,7 @@ void append_to_log_file(const std::string &tag, const std::string &msg)
 
 // The syslog connection is opened only when a line is actually logged. Record mode is the
 // tests' world: its lines go to SERVICE_LOG only, never to the machine's log.
-void to_syslog(const std::string &tag, const std::string &msg, int prio)
+void to_syslog(const std::string& tag, const std::string& msg, int prio)
 {
 	if (record_mode())
 		return;
@@ -52,7 +51,7 @@ void to_syslog(const std::string &tag, const std::string &msg, int prio)
 	closelog();
 }
 
-void log_line(const std::string &tag, const std::string &msg, int prio)
+void log_line(const std::string& tag, const std::string& msg, int prio)
 {
 	to_syslog(tag, msg, prio);
 	append_to_log_file(tag, msg);
@@ -62,13 +61,13 @@ void log_line(const std::string &tag, const std::string &msg, int prio)
 
 bool kr_debug_enabled()
 {
-	const char *env = getenv("SERVICE_DEBUG");
+	const char* env = getenv("SERVICE_DEBUG");
 	if (env && strcmp(env, "1") == 0)
 		return true;
 	return access("/tmp/.service_debug", F_OK) == 0;
 }
 
-void kr_loginfo(const char *tag, const char *fmt, ...)
+void kr_loginfo(const char* tag, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -77,7 +76,7 @@ void kr_loginfo(const char *tag, const char *fmt, ...)
 	log_line(tag ? tag : "service", msg, LOG_INFO);
 }
 
-void kr_debug(int cls, const char *fmt, ...)
+void kr_debug(int cls, const char* fmt, ...)
 {
 	if (!kr_debug_enabled())
 		return;
@@ -93,12 +92,12 @@ void kr_debug(int cls, const char *fmt, ...)
 	log_line("service", msg, LOG_DEBUG);
 }
 
-void kr_logstart(const char *tag, int status)
+void kr_logstart(const char* tag, int status)
 {
 	kr_loginfo(tag, "%s", status == 0 ? "successfully started" : "failed to start");
 }
 
-void kr_logerror(const char *fmt, ...)
+void kr_logerror(const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);

@@ -19,13 +19,11 @@
 #include "platform/net_socket.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
-bool set_in_addr(struct sockaddr &sa, const char *text)
+bool set_in_addr(struct sockaddr& sa, const char* text)
 {
-	struct sockaddr_in sin {
-	};
+	struct sockaddr_in sin {};
 	sin.sin_family = AF_INET;
 	if (inet_pton(AF_INET, text, &sin.sin_addr) != 1)
 		return false;
@@ -33,19 +31,16 @@ bool set_in_addr(struct sockaddr &sa, const char *text)
 	return true;
 }
 
-bool is_unset_addr(const char *a)
-{
-	return !a || !*a || strcmp(a, "0.0.0.0") == 0;
-}
+bool is_unset_addr(const char* a) { return !a || !*a || strcmp(a, "0.0.0.0") == 0; }
 
 // "192.168.1.1/24", or the bare address when the mask is missing or unreadable.
-std::string addr_with_prefix(const char *addr, const char *mask)
+std::string addr_with_prefix(const char* addr, const char* mask)
 {
 	int bits = mask ? getmask(mask) : -1;
 	return bits >= 0 ? strprintf("%s/%d", addr, bits) : std::string(addr);
 }
 
-void record_ifconfig(const char *name, int flags, const char *addr, const char *mask)
+void record_ifconfig(const char* name, int flags, const char* addr, const char* mask)
 {
 	if (addr && is_unset_addr(addr))
 		record_action(record_line({"ip", "addr", "flush", "dev", name}));
@@ -59,7 +54,7 @@ void record_ifconfig(const char *name, int flags, const char *addr, const char *
 	record_action(record_line(link));
 }
 
-int set_addr_ioctl(unsigned long request, const char *name, const char *text)
+int set_addr_ioctl(unsigned long request, const char* name, const char* text)
 {
 	struct ifreq ifr = ifreq_for(name);
 	if (!set_in_addr(ifr.ifr_addr, text))
@@ -85,20 +80,19 @@ bool parse_mac(std::string_view text, unsigned char out[6])
 std::vector<std::string> interface_names()
 {
 	std::vector<std::string> names;
-	struct if_nameindex *all = if_nameindex();
+	struct if_nameindex* all = if_nameindex();
 	if (!all)
 		return names;
-	for (struct if_nameindex *i = all; i->if_index != 0; i++)
+	for (struct if_nameindex* i = all; i->if_index != 0; i++)
 		names.push_back(i->if_name);
 	if_freenameindex(all);
 	return names;
 }
 
-struct rtentry route_entry(const char *ifname, int metric, const char *dst, const char *gateway,
-                           const char *mask, bool &ok)
+struct rtentry route_entry(const char* ifname, int metric, const char* dst, const char* gateway,
+                           const char* mask, bool& ok)
 {
-	struct rtentry rt {
-	};
+	struct rtentry rt {};
 	ok = set_in_addr(rt.rt_dst, dst ? dst : "0.0.0.0") &&
 	     set_in_addr(rt.rt_genmask, mask ? mask : "0.0.0.0");
 	rt.rt_flags = RTF_UP;
@@ -110,12 +104,12 @@ struct rtentry route_entry(const char *ifname, int metric, const char *dst, cons
 		rt.rt_flags |= RTF_HOST;
 	// The kernel stores rt_metric - 1 as the route's priority.
 	rt.rt_metric = static_cast<short>(metric + 1);
-	rt.rt_dev = const_cast<char *>(ifname);
+	rt.rt_dev = const_cast<char*>(ifname);
 	return rt;
 }
 
-std::string route_line(const char *verb, const char *ifname, int metric, const char *dst, const char *gateway,
-                       const char *mask)
+std::string route_line(const char* verb, const char* ifname, int metric, const char* dst, const char* gateway,
+                       const char* mask)
 {
 	std::string target = addr_with_prefix(dst ? dst : "0.0.0.0", mask ? mask : "0.0.0.0");
 	std::vector<std::string> argv{"ip", "route", verb, target == "0.0.0.0/0" ? "default" : target};
@@ -134,8 +128,8 @@ std::string route_line(const char *verb, const char *ifname, int metric, const c
 	return record_line(argv);
 }
 
-int route_change(unsigned long request, const char *verb, const char *ifname, int metric, const char *dst,
-                 const char *gateway, const char *mask)
+int route_change(unsigned long request, const char* verb, const char* ifname, int metric, const char* dst,
+                 const char* gateway, const char* mask)
 {
 	if (ifname && *ifname && !is_ifname(ifname))
 		return -1;
@@ -160,13 +154,12 @@ ControlSocket::~ControlSocket()
 
 struct ifreq ifreq_for(std::string_view ifname)
 {
-	struct ifreq ifr {
-	};
+	struct ifreq ifr {};
 	memcpy(ifr.ifr_name, ifname.data(), std::min(ifname.size(), sizeof ifr.ifr_name - 1));
 	return ifr;
 }
 
-int if_ioctl(unsigned long request, struct ifreq &ifr)
+int if_ioctl(unsigned long request, struct ifreq& ifr)
 {
 	ControlSocket s;
 	if (s.fd < 0)
@@ -174,7 +167,7 @@ int if_ioctl(unsigned long request, struct ifreq &ifr)
 	return ioctl(s.fd, request, &ifr) == 0 ? 0 : -1;
 }
 
-int ifconfig(const char *name, int flags, const char *addr, const char *mask)
+int ifconfig(const char* name, int flags, const char* addr, const char* mask)
 {
 	if (!name || !is_ifname(name))
 		return -1;
@@ -193,12 +186,12 @@ int ifconfig(const char *name, int flags, const char *addr, const char *mask)
 	return 0;
 }
 
-int route_add(const char *ifname, int metric, const char *dst, const char *gateway, const char *mask)
+int route_add(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask)
 {
 	return route_change(SIOCADDRT, "add", ifname, metric, dst, gateway, mask);
 }
 
-int route_del(const char *ifname, int metric, const char *dst, const char *gateway, const char *mask)
+int route_del(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask)
 {
 	return route_change(SIOCDELRT, "del", ifname, metric, dst, gateway, mask);
 }
@@ -211,21 +204,15 @@ bool ifexists(std::string_view ifname)
 std::string getIfList(std::string_view prefix)
 {
 	std::string list;
-	for (const auto &n : interface_names())
+	for (const auto& n : interface_names())
 		if (std::string_view(n).starts_with(prefix))
 			strspcattach(list, n);
 	return list;
 }
 
-std::string getIfLists()
-{
-	return getIfList("");
-}
+std::string getIfLists() { return getIfList(""); }
 
-int getifcount(std::string_view prefix)
-{
-	return static_cast<int>(words(getIfList(prefix)).size());
-}
+int getifcount(std::string_view prefix) { return static_cast<int>(words(getIfList(prefix)).size()); }
 
 int wl_hwaddr(std::string_view ifname, unsigned char bytes[6])
 {
@@ -269,7 +256,7 @@ std::string get_ipfrominterface(std::string_view ifname)
 	if (if_ioctl(SIOCGIFADDR, ifr) != 0)
 		return "0.0.0.0";
 	char buf[INET_ADDRSTRLEN];
-	auto *sin = reinterpret_cast<struct sockaddr_in *>(&ifr.ifr_addr);
+	auto* sin = reinterpret_cast<struct sockaddr_in*>(&ifr.ifr_addr);
 	return inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf) ? buf : "0.0.0.0";
 }
 

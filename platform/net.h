@@ -7,7 +7,7 @@
 #include <string_view>
 
 // ifconfig flags as given by callers.
-inline constexpr int IFUP = 4163;         // up, broadcast, running, multicast
+inline constexpr int IFUP = 4163;          // up, broadcast, running, multicast
 inline constexpr int IFUP_ALLMULTI = 4675; // the same plus all-multicast
 
 // flags 0 takes the interface down; a null address or mask is left alone. 0 on success.
@@ -21,7 +21,7 @@ std::string getIfLists();                       // all names, blank-separated
 int getifcount(std::string_view prefix);
 std::optional<std::string> get_hwaddr(std::string_view ifname); // "xx:xx:xx:xx:xx:xx"
 int set_hwaddr(std::string_view ifname, std::string_view mac);
-std::string get_ipfrominterface(std::string_view ifname); // "0.0.0.0" when none
+std::string get_ipfrominterface(std::string_view ifname);       // "0.0.0.0" when none
 int wl_hwaddr(std::string_view ifname, unsigned char bytes[6]); // 0, or -1 when unreadable
 int set_mtu(std::string_view ifname, int mtu);
 
@@ -38,8 +38,8 @@ bool isbridge(std::string_view ifname);
 std::string getBridge(std::string_view ifname); // the bridge a port belongs to, "" when none
 
 // Address arithmetic on dotted text. The conversions report failure as -22.
-int getmask(std::string_view netmask);            // prefix length of a dotted netmask
-int get_single_ip(std::string_view addr, int i);  // octet i (0..3), 0 when unreadable
+int getmask(std::string_view netmask);           // prefix length of a dotted netmask
+int get_single_ip(std::string_view addr, int i); // octet i (0..3), 0 when unreadable
 int inet_cidr_to_addr(std::string_view cidr, unsigned* addr, unsigned* mask); // host order
 std::string inet_addr_to_cidr(unsigned addr, unsigned mask);
 std::string inet_ntoa_host(unsigned addr);

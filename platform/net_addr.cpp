@@ -7,8 +7,7 @@
 #include "platform/net.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 constexpr int kBadValue = -EINVAL; // the conversions' failure value (-22)
 
@@ -23,7 +22,7 @@ int prefix_of(unsigned mask)
 
 } // namespace
 
-int inet_aton_host(std::string_view text, unsigned *addr)
+int inet_aton_host(std::string_view text, unsigned* addr)
 {
 	std::string s(text);
 	struct in_addr a;
@@ -54,7 +53,7 @@ int get_single_ip(std::string_view addr, int i)
 	return static_cast<int>((a >> (8 * (3 - i))) & 255);
 }
 
-int inet_cidr_to_addr(std::string_view cidr, unsigned *addr, unsigned *mask)
+int inet_cidr_to_addr(std::string_view cidr, unsigned* addr, unsigned* mask)
 {
 	size_t slash = cidr.find('/');
 	int bits = 32;

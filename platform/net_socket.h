@@ -10,11 +10,11 @@ struct ControlSocket {
 	int fd;
 	ControlSocket();
 	~ControlSocket();
-	ControlSocket(const ControlSocket &) = delete;
-	ControlSocket &operator=(const ControlSocket &) = delete;
+	ControlSocket(const ControlSocket&) = delete;
+	ControlSocket& operator=(const ControlSocket&) = delete;
 };
 
 // An ifreq naming the interface (the name must be a valid ifname).
 struct ifreq ifreq_for(std::string_view ifname);
 // 0 when the ioctl succeeded, -1 otherwise.
-int if_ioctl(unsigned long request, struct ifreq &ifr);
+int if_ioctl(unsigned long request, struct ifreq& ifr);

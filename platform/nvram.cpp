@@ -8,8 +8,7 @@
 #include "platform/nvram_store.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 constexpr size_t kMaxKey = 255;
 
@@ -40,12 +39,9 @@ std::optional<std::string> nvram_get(std::string_view key)
 	return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
-std::string nvram_safe_get(std::string_view key)
-{
-	return nvram_get(key).value_or(std::string());
-}
+std::string nvram_safe_get(std::string_view key) { return nvram_get(key).value_or(std::string()); }
 
-std::string nvram_nget(const char *fmt, ...)
+std::string nvram_nget(const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -54,7 +50,7 @@ std::string nvram_nget(const char *fmt, ...)
 	return nvram_safe_get(key);
 }
 
-int nvram_ngeti(const char *fmt, ...)
+int nvram_ngeti(const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -70,10 +66,7 @@ std::string nvram_prefix_get(std::string_view name, std::string_view prefix)
 	return nvram_safe_get(key);
 }
 
-int nvram_geti(std::string_view key)
-{
-	return to_int(nvram_safe_get(key));
-}
+int nvram_geti(std::string_view key) { return to_int(nvram_safe_get(key)); }
 
 std::string nvram_default_get(std::string_view key, std::string_view dflt)
 {
@@ -101,20 +94,11 @@ bool nvram_match(std::string_view key, std::string_view v)
 	return cur && *cur == v;
 }
 
-bool nvram_invmatch(std::string_view key, std::string_view v)
-{
-	return !nvram_match(key, v);
-}
-bool nvram_matchi(std::string_view key, int n)
-{
-	return nvram_match(key, std::to_string(n));
-}
-bool nvram_invmatchi(std::string_view key, int n)
-{
-	return !nvram_matchi(key, n);
-}
+bool nvram_invmatch(std::string_view key, std::string_view v) { return !nvram_match(key, v); }
+bool nvram_matchi(std::string_view key, int n) { return nvram_match(key, std::to_string(n)); }
+bool nvram_invmatchi(std::string_view key, int n) { return !nvram_matchi(key, n); }
 
-bool nvram_nmatch(const char *v, const char *fmt, ...)
+bool nvram_nmatch(const char* v, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -142,16 +126,10 @@ bool nvhas(std::string_view key, std::string_view word)
 	return found;
 }
 
-bool nvram_exists(std::string_view key)
-{
-	return nvram_get(key).has_value();
-}
-bool nvram_empty(std::string_view key)
-{
-	return nvram_safe_get(key).empty();
-}
+bool nvram_exists(std::string_view key) { return nvram_get(key).has_value(); }
+bool nvram_empty(std::string_view key) { return nvram_safe_get(key).empty(); }
 
-int nvram_set(std::string_view key, const char *v)
+int nvram_set(std::string_view key, const char* v)
 {
 	if (!v)
 		return nvram_unset(key);
@@ -169,12 +147,9 @@ int nvram_set(std::string_view key, std::string_view v)
 	return txn.commit();
 }
 
-int nvram_seti(std::string_view key, int n)
-{
-	return nvram_set(key, std::to_string(n));
-}
+int nvram_seti(std::string_view key, int n) { return nvram_set(key, std::to_string(n)); }
 
-int nvram_nset(const char *v, const char *fmt, ...)
+int nvram_nset(const char* v, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -183,7 +158,7 @@ int nvram_nset(const char *v, const char *fmt, ...)
 	return nvram_set(key, v);
 }
 
-int nvram_nseti(int n, const char *fmt, ...)
+int nvram_nseti(int n, const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -202,10 +177,7 @@ int nvram_unset(std::string_view key)
 	return txn.commit();
 }
 
-int nvram_safe_unset(std::string_view key)
-{
-	return nvram_exists(key) ? nvram_unset(key) : 0;
-}
+int nvram_safe_unset(std::string_view key) { return nvram_exists(key) ? nvram_unset(key) : 0; }
 
 int nvram_clear()
 {
@@ -226,7 +198,7 @@ size_t nvram_size()
 	return size;
 }
 
-int nvram_getall(char *buf, size_t size)
+int nvram_getall(char* buf, size_t size)
 {
 	size_t pos = 0;
 	bool fits = true;
@@ -261,7 +233,4 @@ std::vector<std::pair<std::string, std::string>> nvram_list()
 	return out;
 }
 
-void nvram_close()
-{
-	store_close();
-}
+void nvram_close() { store_close(); }

@@ -43,7 +43,10 @@ bool nvram_empty(std::string_view key); // unset or ""
 // Writing. A null value clears the key. Results: 0 on success, -1 on a refused key or store failure.
 int nvram_set(std::string_view key, const char* v);
 int nvram_set(std::string_view key, std::string_view v);
-inline int nvram_set(std::string_view key, const std::string& v) { return nvram_set(key, std::string_view(v)); }
+inline int nvram_set(std::string_view key, const std::string& v)
+{
+	return nvram_set(key, std::string_view(v));
+}
 int nvram_seti(std::string_view key, int n);
 int nvram_nset(const char* v, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int nvram_nseti(int n, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

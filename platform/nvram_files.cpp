@@ -6,7 +6,7 @@
 
 #include "platform/nvram.h"
 
-int fwritenvram(std::string_view key, FILE *stream)
+int fwritenvram(std::string_view key, FILE* stream)
 {
 	if (!stream)
 		return -1;
@@ -18,12 +18,12 @@ int fwritenvram(std::string_view key, FILE *stream)
 
 // Settings hold keys and passwords, so a new file is private from its first byte and an
 // existing link at the path is not followed.
-int writenvram(std::string_view key, const char *path)
+int writenvram(std::string_view key, const char* path)
 {
 	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 	if (fd < 0)
 		return -1;
-	FILE *f = fdopen(fd, "w");
+	FILE* f = fdopen(fd, "w");
 	if (!f) {
 		close(fd);
 		return -1;
@@ -34,12 +34,6 @@ int writenvram(std::string_view key, const char *path)
 	return rc;
 }
 
-int write_nvram(const char *path, std::string_view key)
-{
-	return writenvram(key, path);
-}
+int write_nvram(const char* path, std::string_view key) { return writenvram(key, path); }
 
-int nvram2file(std::string_view key, const char *path)
-{
-	return writenvram(key, path);
-}
+int nvram2file(std::string_view key, const char* path) { return writenvram(key, path); }

@@ -14,8 +14,7 @@
 #include "platform/nvram.h"
 #include "platform/nvram_store.h"
 
-namespace
-{
+namespace {
 
 constexpr char kMagic[4] = {'S', 'T', 'O', '1'};
 constexpr size_t kHeader = 12;
@@ -43,7 +42,7 @@ uint32_t crc32(std::string_view data)
 	return c ^ 0xFFFFFFFFu;
 }
 
-void put_be32(char *p, uint32_t v)
+void put_be32(char* p, uint32_t v)
 {
 	p[0] = char(v >> 24);
 	p[1] = char(v >> 16);
@@ -51,13 +50,13 @@ void put_be32(char *p, uint32_t v)
 	p[3] = char(v);
 }
 
-uint32_t get_be32(const char *p)
+uint32_t get_be32(const char* p)
 {
 	auto b = [p](int i) { return uint32_t(static_cast<unsigned char>(p[i])); };
 	return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
 }
 
-bool fail(std::string *why, const char *text)
+bool fail(std::string* why, const char* text)
 {
 	if (why)
 		*why = text;
@@ -65,7 +64,7 @@ bool fail(std::string *why, const char *text)
 }
 
 // The records of a checked payload; every record but the last needs a valid key and '='.
-bool decode_records(std::string_view payload, Records &out, std::string *why)
+bool decode_records(std::string_view payload, Records& out, std::string* why)
 {
 	size_t pos = 0;
 	for (;;) {
@@ -96,7 +95,7 @@ bool write_all(int fd, std::string_view bytes)
 	return true;
 }
 
-std::string dir_of(const std::string &path)
+std::string dir_of(const std::string& path)
 {
 	size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
@@ -104,7 +103,7 @@ std::string dir_of(const std::string &path)
 	return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int fsync_dir(const std::string &dir)
+int fsync_dir(const std::string& dir)
 {
 	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0)
@@ -114,14 +113,14 @@ int fsync_dir(const std::string &dir)
 	return rc;
 }
 
-int write_fail(std::string *why, const char *what, const std::string &path)
+int write_fail(std::string* why, const char* what, const std::string& path)
 {
 	if (why)
 		*why = std::string(what) + " " + path + ": " + strerror(errno);
 	return -1;
 }
 
-bool read_whole(int fd, std::string &out)
+bool read_whole(int fd, std::string& out)
 {
 	char buf[65536];
 	for (;;) {
@@ -140,7 +139,7 @@ bool read_whole(int fd, std::string &out)
 
 } // namespace
 
-std::string image_from_store(Txn &txn)
+std::string image_from_store(Txn& txn)
 {
 	std::string img(kHeader, '\0');
 	txn.scan(Db::settings, "", [&img](std::string_view k, std::string_view v) {
@@ -155,7 +154,7 @@ std::string image_from_store(Txn &txn)
 	return img;
 }
 
-bool image_decode(std::string_view file, Records &out, std::string *why)
+bool image_decode(std::string_view file, Records& out, std::string* why)
 {
 	out.clear();
 	if (file.size() < kHeader)
@@ -175,7 +174,7 @@ bool image_decode(std::string_view file, Records &out, std::string *why)
 	return true;
 }
 
-ImageRead image_read(const char *path, Records &out, std::string *why)
+ImageRead image_read(const char* path, Records& out, std::string* why)
 {
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
@@ -194,7 +193,7 @@ ImageRead image_read(const char *path, Records &out, std::string *why)
 	return image_decode(file, out, why) ? ImageRead::ok : ImageRead::corrupt;
 }
 
-int image_write(const char *path, std::string_view bytes, bool fixed_tmp, std::string *why)
+int image_write(const char* path, std::string_view bytes, bool fixed_tmp, std::string* why)
 {
 	std::string target(path);
 	std::string dir = dir_of(target);
@@ -220,7 +219,7 @@ int image_write(const char *path, std::string_view bytes, bool fixed_tmp, std::s
 	return 0;
 }
 
-std::string image_set_aside(const char *path)
+std::string image_set_aside(const char* path)
 {
 	std::string base = std::string(path) + ".corrupt";
 	for (int n = 0; n < 100; n++) {

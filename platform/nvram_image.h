@@ -14,18 +14,18 @@ class Txn;
 using Records = std::vector<std::pair<std::string, std::string>>;
 
 // The whole settings database of txn as an image.
-std::string image_from_store(Txn &txn);
+std::string image_from_store(Txn& txn);
 // Parses an image; false (with the reason in *why) unless the whole file is sound.
-bool image_decode(std::string_view file, Records &out, std::string *why);
+bool image_decode(std::string_view file, Records& out, std::string* why);
 
 enum class ImageRead { ok, missing, corrupt, unreadable };
-ImageRead image_read(const char *path, Records &out, std::string *why);
+ImageRead image_read(const char* path, Records& out, std::string* why);
 
 // Writes bytes to path through a temporary file in the same directory: fsync, rename, fsync of
 // the directory. The file is created 0600 (the settings hold passwords). The temporary file is
 // <path>.tmp when the caller holds the commit lock (fixed_tmp), a unique name otherwise.
 // 0 or -1 with *why.
-int image_write(const char *path, std::string_view bytes, bool fixed_tmp, std::string *why);
+int image_write(const char* path, std::string_view bytes, bool fixed_tmp, std::string* why);
 // Moves a bad image out of the way (<path>.corrupt, or .corrupt.N when that exists) and
 // returns the new name, "" when it could not be moved.
-std::string image_set_aside(const char *path);
+std::string image_set_aside(const char* path);

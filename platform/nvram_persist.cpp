@@ -12,12 +12,10 @@
 #include "platform/nvram_image.h"
 #include "platform/nvram_store.h"
 
-namespace
-{
+namespace {
 
 // Serialises commits, so images reach the flash in the order their snapshots were taken.
-class CommitLock
-{
+class CommitLock {
       public:
 	CommitLock()
 	{
@@ -31,20 +29,20 @@ class CommitLock
 		if (fd_ >= 0)
 			close(fd_);
 	}
-	CommitLock(const CommitLock &) = delete;
-	CommitLock &operator=(const CommitLock &) = delete;
+	CommitLock(const CommitLock&) = delete;
+	CommitLock& operator=(const CommitLock&) = delete;
 
       private:
 	int fd_;
 };
 
-void set_error(std::string *error, std::string text)
+void set_error(std::string* error, std::string text)
 {
 	if (error)
 		*error = std::move(text);
 }
 
-int write_snapshot(const char *path, bool fixed_tmp, std::string *why)
+int write_snapshot(const char* path, bool fixed_tmp, std::string* why)
 {
 	std::string img;
 	{
@@ -96,7 +94,7 @@ int nvram_async_commit()
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
-int nvram_export(const char *path, std::string *error)
+int nvram_export(const char* path, std::string* error)
 {
 	std::string why;
 	if (write_snapshot(path, false, &why) != 0) {
@@ -106,7 +104,7 @@ int nvram_export(const char *path, std::string *error)
 	return 0;
 }
 
-int nvram_import(const char *path, std::string *error)
+int nvram_import(const char* path, std::string* error)
 {
 	Records recs;
 	std::string why;
@@ -117,13 +115,13 @@ int nvram_import(const char *path, std::string *error)
 	}
 	if (r != ImageRead::ok) {
 		set_error(error, r == ImageRead::corrupt
-		                     ? std::string(path) + ": not a valid settings image (" + why + ")"
-		                     : why);
+		                         ? std::string(path) + ": not a valid settings image (" + why + ")"
+		                         : why);
 		return -1;
 	}
 	Txn txn(Txn::writing);
 	bool ok = txn.drop(Db::settings) == 0;
-	for (const auto &[k, v] : recs)
+	for (const auto& [k, v] : recs)
 		ok = ok && txn.put(Db::settings, k, v) == 0;
 	if (!ok || txn.commit() != 0) {
 		set_error(error, "the settings store cannot be written");

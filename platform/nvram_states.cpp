@@ -11,8 +11,7 @@
 #include "platform/nvram.h"
 #include "platform/nvram_store.h"
 
-namespace
-{
+namespace {
 
 constexpr size_t kMaxListText = 200; // + NUL + a 255-byte key stays below 511
 
@@ -34,7 +33,7 @@ std::string list_part(std::string_view list)
 	return std::string(buf) + '\0';
 }
 
-std::string record_of(Txn &txn, std::string_view key)
+std::string record_of(Txn& txn, std::string_view key)
 {
 	auto v = txn.get(Db::settings, key);
 	return v ? "v" + std::string(*v) : std::string("u");
@@ -42,7 +41,7 @@ std::string record_of(Txn &txn, std::string_view key)
 
 // Compares the listed values with their records; with record set, also stores the ones that
 // differ. True when any differs or has no record (or, recording, when a write failed).
-bool check_states(Txn &txn, std::string_view list, const std::string &part, bool record)
+bool check_states(Txn& txn, std::string_view list, const std::string& part, bool record)
 {
 	bool changed = false;
 	for_each_word(list, [&](std::string_view key) {
@@ -88,13 +87,10 @@ int nvram_delstates(std::string_view list)
 		doomed.emplace_back(k);
 		return true;
 	});
-	for (const auto &k : doomed)
+	for (const auto& k : doomed)
 		if (txn.del(Db::states, k) != 0)
 			return -1;
 	return txn.commit();
 }
 
-int nvram_state_change(std::string_view key)
-{
-	return nvram_states(key);
-}
+int nvram_state_change(std::string_view key) { return nvram_states(key); }

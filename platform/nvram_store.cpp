@@ -17,14 +17,13 @@
 #include "platform/nvram.h"
 #include "platform/nvram_image.h"
 
-namespace
-{
+namespace {
 
 // The store lives in RAM and is rebuilt from the image at boot, so syncing buys nothing.
 constexpr unsigned kEnvFlags = MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS | MDB_NORDAHEAD;
 constexpr size_t kMapSize = size_t(64) << 20;
 constexpr unsigned kMaxReaders = 254;
-constexpr const char *kDbNames[] = {"settings", "states", "meta"};
+constexpr const char* kDbNames[] = {"settings", "states", "meta"};
 constexpr int kDbCount = 3;
 constexpr std::string_view kLoadedKey = "loaded";
 
@@ -35,9 +34,9 @@ struct Store {
 	bool fallback = false;
 	bool writable = false; // the environment was opened for writing
 	int live_reads = 0;    // read transactions in progress
-	MDB_env *env = nullptr;
+	MDB_env* env = nullptr;
 	MDB_dbi dbi[kDbCount] = {};
-	MDB_txn *idle_reader = nullptr; // a reset read transaction kept for the next read
+	MDB_txn* idle_reader = nullptr; // a reset read transaction kept for the next read
 	MemDb mem[kDbCount];
 	std::string dir;
 	std::string image;
@@ -46,28 +45,19 @@ struct Store {
 Store g;
 bool g_atfork_registered = false;
 
-MDB_val val_of(std::string_view s)
-{
-	return MDB_val{s.size(), const_cast<char *>(s.data())};
-}
-std::string_view view_of(const MDB_val &v)
-{
-	return {static_cast<const char *>(v.mv_data), v.mv_size};
-}
-int idx(Db db)
-{
-	return static_cast<int>(db);
-}
+MDB_val val_of(std::string_view s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
+std::string_view view_of(const MDB_val& v) { return {static_cast<const char*>(v.mv_data), v.mv_size}; }
+int idx(Db db) { return static_cast<int>(db); }
 
-const char *env_or(const char *name, const char *dflt)
+const char* env_or(const char* name, const char* dflt)
 {
-	const char *v = getenv(name);
+	const char* v = getenv(name);
 	return v && *v ? v : dflt;
 }
 
 // The image is loaded in the transaction that sets the marker, so of two processes opening a
 // new store at once only the first loads it.
-void load_image(MDB_txn *txn)
+void load_image(MDB_txn* txn)
 {
 	Records recs;
 	std::string why;
@@ -79,23 +69,23 @@ void load_image(MDB_txn *txn)
 		return;
 	case ImageRead::corrupt: {
 		std::string aside = image_set_aside(g.image.c_str());
-		kr_logerror(
-		    "settings image %s is damaged (%s); starting with empty settings, the file is kept as "
-		    "%s\n",
-		    g.image.c_str(), why.c_str(),
-		    aside.empty() ? "it was (could not move it)" : aside.c_str());
+		kr_logerror("settings image %s is damaged (%s); starting with empty settings, the file is "
+		            "kept as "
+		            "%s\n",
+		            g.image.c_str(), why.c_str(),
+		            aside.empty() ? "it was (could not move it)" : aside.c_str());
 		return;
 	}
 	case ImageRead::ok:
 		break;
 	}
-	for (const auto &[k, v] : recs) {
+	for (const auto& [k, v] : recs) {
 		MDB_val key = val_of(k), data = val_of(v);
 		mdb_put(txn, g.dbi[idx(Db::settings)], &key, &data, 0);
 	}
 }
 
-int open_dbs(MDB_txn *txn, unsigned flags)
+int open_dbs(MDB_txn* txn, unsigned flags)
 {
 	for (int i = 0; i < kDbCount; i++) {
 		int rc = mdb_dbi_open(txn, kDbNames[i], flags, &g.dbi[i]);
@@ -105,7 +95,7 @@ int open_dbs(MDB_txn *txn, unsigned flags)
 	return 0;
 }
 
-bool has_marker(MDB_txn *txn)
+bool has_marker(MDB_txn* txn)
 {
 	MDB_val key = val_of(kLoadedKey), data;
 	return mdb_get(txn, g.dbi[idx(Db::meta)], &key, &data) == 0;
@@ -114,7 +104,7 @@ bool has_marker(MDB_txn *txn)
 // Fast path: the databases exist and the image was loaded, a read transaction suffices.
 bool open_existing()
 {
-	MDB_txn *txn;
+	MDB_txn* txn;
 	if (mdb_txn_begin(g.env, nullptr, MDB_RDONLY, &txn) != 0)
 		return false;
 	if (open_dbs(txn, 0) == 0 && has_marker(txn))
@@ -125,7 +115,7 @@ bool open_existing()
 
 int open_new()
 {
-	MDB_txn *txn;
+	MDB_txn* txn;
 	int rc = mdb_txn_begin(g.env, nullptr, 0, &txn);
 	if (rc != 0)
 		return rc;
@@ -143,7 +133,7 @@ int open_new()
 }
 
 // LMDB opens the data file without close-on-exec; daemons launched later need no handle on it.
-void keep_from_children(MDB_env *env)
+void keep_from_children(MDB_env* env)
 {
 	int fd;
 	if (mdb_env_get_fd(env, &fd) == 0)
@@ -225,9 +215,9 @@ void ensure_open()
 		            g.dir.c_str(), mdb_strerror(rc));
 }
 
-MDB_txn *begin_read()
+MDB_txn* begin_read()
 {
-	MDB_txn *txn = g.idle_reader;
+	MDB_txn* txn = g.idle_reader;
 	g.idle_reader = nullptr;
 	if (txn && mdb_txn_renew(txn) == 0)
 		return txn;
@@ -241,7 +231,7 @@ MDB_txn *begin_read()
 	return txn;
 }
 
-void end_read(MDB_txn *txn)
+void end_read(MDB_txn* txn)
 {
 	mdb_txn_reset(txn);
 	if (g.idle_reader)
@@ -250,7 +240,7 @@ void end_read(MDB_txn *txn)
 		g.idle_reader = txn;
 }
 
-int failed(const char *what, int rc)
+int failed(const char* what, int rc)
 {
 	kr_logerror("settings store: %s failed: %s\n", what, mdb_strerror(rc));
 	return -1;
@@ -346,16 +336,16 @@ int Txn::drop(Db db)
 	return rc == 0 ? 0 : failed("clearing", rc);
 }
 
-void Txn::scan(Db db, std::string_view from, const std::function<bool(std::string_view, std::string_view)> &f)
+void Txn::scan(Db db, std::string_view from, const std::function<bool(std::string_view, std::string_view)>& f)
 {
 	if (g.fallback) {
-		const MemDb &m = g.mem[idx(db)];
+		const MemDb& m = g.mem[idx(db)];
 		for (auto it = m.lower_bound(from); it != m.end(); ++it)
 			if (!f(it->first, it->second))
 				return;
 		return;
 	}
-	MDB_cursor *cur;
+	MDB_cursor* cur;
 	if (!txn_ || mdb_cursor_open(txn_, g.dbi[idx(db)], &cur) != 0)
 		return;
 	MDB_val k = val_of(from), v;
@@ -371,7 +361,7 @@ int Txn::commit()
 		return 0;
 	if (!txn_)
 		return -1;
-	MDB_txn *txn = txn_;
+	MDB_txn* txn = txn_;
 	txn_ = nullptr;
 	if (mode_ == reading) {
 		end_read(txn);
@@ -388,13 +378,13 @@ bool store_is_fallback()
 	return g.fallback;
 }
 
-const char *store_dir()
+const char* store_dir()
 {
 	ensure_open();
 	return g.dir.c_str();
 }
 
-const char *store_image_path()
+const char* store_image_path()
 {
 	ensure_open();
 	return g.image.c_str();
@@ -411,6 +401,6 @@ void store_close()
 	g.opened = false;
 	g.fallback = false;
 	g.live_reads = 0;
-	for (auto &m : g.mem)
+	for (auto& m : g.mem)
 		m.clear();
 }

@@ -13,14 +13,13 @@ struct MDB_txn;
 
 enum class Db { settings, states, meta };
 
-class Txn
-{
+class Txn {
       public:
 	enum Mode { reading, writing };
 	explicit Txn(Mode mode);
 	~Txn();
-	Txn(const Txn &) = delete;
-	Txn &operator=(const Txn &) = delete;
+	Txn(const Txn&) = delete;
+	Txn& operator=(const Txn&) = delete;
 
 	bool ok() const { return ok_; } // false when the transaction could not be started
 	std::optional<std::string_view> get(Db db, std::string_view key);
@@ -29,11 +28,11 @@ class Txn
 	int drop(Db db);                                              // removes every record of db
 	// Records of db in key order from the first key >= from; f returns false to stop.
 	void scan(Db db, std::string_view from,
-	          const std::function<bool(std::string_view, std::string_view)> &f);
+	          const std::function<bool(std::string_view, std::string_view)>& f);
 	int commit(); // 0 or -1; a write transaction not committed is rolled back
 
       private:
-	MDB_txn *txn_ = nullptr;
+	MDB_txn* txn_ = nullptr;
 	Mode mode_;
 	bool ok_ = false;
 };
@@ -55,8 +54,8 @@ template <class F> void for_each_word(std::string_view list, F f)
 // True when this process works on an in-memory stand-in because the runtime store is unusable.
 bool store_is_fallback();
 // The runtime store directory in use (NVRAM_DIR or the default).
-const char *store_dir();
+const char* store_dir();
 // The flash image path in use (NVRAM_IMAGE or the default).
-const char *store_image_path();
+const char* store_image_path();
 // Closes this process's handle; the next transaction opens the store again.
 void store_close();

@@ -12,34 +12,33 @@
 #include "platform/effects.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 constexpr size_t kCommMax = 15; // the kernel's limit for a task name
 
 struct SignalName {
 	int sig;
-	const char *name;
+	const char* name;
 };
 
 constexpr SignalName kSignalNames[] = {
-    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},   {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
-    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},     {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
-    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},   {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
-    {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"}, {SIGSTOP, "STOP"},   {SIGTSTP, "TSTP"}, {SIGTTIN, "TTIN"},
-    {SIGTTOU, "TTOU"}, {SIGURG, "URG"},   {SIGWINCH, "WINCH"},
+        {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},   {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+        {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},     {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
+        {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},   {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
+        {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"}, {SIGSTOP, "STOP"},   {SIGTSTP, "TSTP"}, {SIGTTIN, "TTIN"},
+        {SIGTTOU, "TTOU"}, {SIGURG, "URG"},   {SIGWINCH, "WINCH"},
 };
 
 std::string signal_option(int sig)
 {
-	for (const auto &s : kSignalNames)
+	for (const auto& s : kSignalNames)
 		if (s.sig == sig)
 			return std::string("-") + s.name;
 	return "-" + std::to_string(sig);
 }
 
 // Up to `max` bytes of a /proc file in one read.
-std::string read_small(const std::string &path, size_t max)
+std::string read_small(const std::string& path, size_t max)
 {
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
@@ -59,7 +58,7 @@ struct ProcNames {
 };
 
 // /proc/PID/stat: "pid (comm) S ..."; the name may itself hold ')' so the last one ends it.
-ProcNames names_of(const std::string &dir)
+ProcNames names_of(const std::string& dir)
 {
 	ProcNames p;
 	std::string stat = read_small(dir + "/stat", 512);
@@ -78,16 +77,16 @@ ProcNames names_of(const std::string &dir)
 	return p;
 }
 
-bool matches(const ProcNames &p, std::string_view name)
+bool matches(const ProcNames& p, std::string_view name)
 {
 	if (p.comm == name || p.argv0 == name)
 		return true;
 	return name.size() > kCommMax && p.comm == name.substr(0, kCommMax);
 }
 
-pid_t pid_of_entry(const char *d_name)
+pid_t pid_of_entry(const char* d_name)
 {
-	char *end = nullptr;
+	char* end = nullptr;
 	long v = strtol(d_name, &end, 10);
 	return (*d_name && end && *end == '\0' && v > 0) ? static_cast<pid_t>(v) : 0;
 }
@@ -99,11 +98,11 @@ std::vector<pid_t> pids_of(std::string_view name)
 	std::vector<pid_t> out;
 	if (name.empty())
 		return out;
-	DIR *d = opendir("/proc");
+	DIR* d = opendir("/proc");
 	if (!d)
 		return out;
 	pid_t self = getpid();
-	while (struct dirent *e = readdir(d)) {
+	while (struct dirent* e = readdir(d)) {
 		pid_t pid = pid_of_entry(e->d_name);
 		if (pid <= 0 || pid == self)
 			continue;

@@ -5,25 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace
-{
+namespace {
 
 constexpr std::string_view kPlainPunct = "_.,:/@%+=-";
 constexpr std::string_view kBlanks = " \t\n\r";
 
-bool is_alnum(char c)
-{
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-bool is_plain_char(char c)
-{
-	return is_alnum(c) || kPlainPunct.find(c) != std::string_view::npos;
-}
+bool is_plain_char(char c) { return is_alnum(c) || kPlainPunct.find(c) != std::string_view::npos; }
 
 } // namespace
 
-std::string vstrprintf(const char *fmt, va_list ap)
+std::string vstrprintf(const char* fmt, va_list ap)
 {
 	va_list copy;
 	va_copy(copy, ap);
@@ -37,7 +30,7 @@ std::string vstrprintf(const char *fmt, va_list ap)
 	return s;
 }
 
-std::string strprintf(const char *fmt, ...)
+std::string strprintf(const char* fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
@@ -78,7 +71,7 @@ std::vector<std::string> words(std::string_view list)
 	return out;
 }
 
-void strspcattach(std::string &list, std::string_view word)
+void strspcattach(std::string& list, std::string_view word)
 {
 	if (!list.empty())
 		list += ' ';
@@ -107,9 +100,9 @@ std::optional<std::string> getentrybyidx_d(std::string_view word, int n, std::st
 	return std::string(word.substr(start, end - start));
 }
 
-void *kr_malloc(size_t size)
+void* kr_malloc(size_t size)
 {
-	void *p = malloc(size ? size : 1);
+	void* p = malloc(size ? size : 1);
 	if (!p)
 		abort();
 	return p;
@@ -131,10 +124,7 @@ bool is_plain_name(std::string_view s)
 	       s.find('\0') == std::string_view::npos;
 }
 
-bool is_single_line(std::string_view s)
-{
-	return s.find_first_of("\n\r") == std::string_view::npos;
-}
+bool is_single_line(std::string_view s) { return s.find_first_of("\n\r") == std::string_view::npos; }
 
 bool is_ifname(std::string_view s)
 {

@@ -11,8 +11,7 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace
-{
+namespace {
 
 constexpr std::string_view kStationModes[] = {"sta", "wdssta", "apsta", "wdssta_mtik"};
 constexpr std::string_view kClientBridgeModes[] = {"wet", "apstawet"};
@@ -22,7 +21,7 @@ constexpr std::string_view kPppTypes[] = {"pppoe", "pppoe_dual", "pppoa", "pptp"
 
 struct AddressSetting {
 	std::string_view proto;
-	const char *key;
+	const char* key;
 };
 
 // Tunnel types keep the address of the link in their own setting.
@@ -42,9 +41,9 @@ template <size_t N> std::optional<std::string> first_in_mode(const std::string_v
 	for (int i = 0; i < radios; i++) {
 		std::string main = strprintf("wlan%d", i);
 		std::vector<std::string> ifs{main};
-		for (auto &v : words(nvram_nget("wlan%d_vifs", i)))
+		for (auto& v : words(nvram_nget("wlan%d_vifs", i)))
 			ifs.push_back(v);
-		for (const auto &ifname : ifs)
+		for (const auto& ifname : ifs)
 			if (is_ifname(ifname) && one_of(nvram_nget("%s_mode", ifname.c_str()), modes))
 				return ifname;
 	}
@@ -53,14 +52,8 @@ template <size_t N> std::optional<std::string> first_in_mode(const std::string_v
 
 } // namespace
 
-std::optional<std::string> getSTA()
-{
-	return first_in_mode(kStationModes);
-}
-std::optional<std::string> getWET()
-{
-	return first_in_mode(kClientBridgeModes);
-}
+std::optional<std::string> getSTA() { return first_in_mode(kStationModes); }
+std::optional<std::string> getWET() { return first_in_mode(kClientBridgeModes); }
 
 std::string safe_get_wan_face()
 {
@@ -82,7 +75,7 @@ std::string get_wan_ipaddr()
 	if (proto == "disabled")
 		return "0.0.0.0";
 	std::string addr;
-	for (const auto &t : kTunnelAddresses)
+	for (const auto& t : kTunnelAddresses)
 		if (proto == t.proto)
 			addr = nvram_safe_get(t.key);
 	if (addr.empty())

@@ -10,20 +10,20 @@
 #include <vector>
 
 class Fixture {
-public:
+      public:
 	explicit Fixture(std::initializer_list<std::pair<std::string, std::string>> settings = {});
 	~Fixture();
 	Fixture(const Fixture&) = delete;
 	Fixture& operator=(const Fixture&) = delete;
 
-	std::vector<std::string> recorded() const; // lines of SERVICE_RECORD
-	std::vector<std::string> logged() const;   // lines of SERVICE_LOG ("tag: message")
-	void clear_records() const;                // empties both
-	static std::string file(const std::string& path);        // whole content, "" when missing
+	std::vector<std::string> recorded() const;        // lines of SERVICE_RECORD
+	std::vector<std::string> logged() const;          // lines of SERVICE_LOG ("tag: message")
+	void clear_records() const;                       // empties both
+	static std::string file(const std::string& path); // whole content, "" when missing
 	static bool exists(const std::string& path);
-	static mode_t file_mode(const std::string& path);        // permission bits, 0 when missing
-	const std::string& dir() const { return dir_; }           // a private scratch directory
+	static mode_t file_mode(const std::string& path); // permission bits, 0 when missing
+	const std::string& dir() const { return dir_; }   // a private scratch directory
 
-private:
+      private:
 	std::string dir_;
 };

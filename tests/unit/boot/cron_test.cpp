@@ -19,23 +19,16 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace
-{
+namespace {
 
 void fresh_cron_dirs()
 {
-	for (const char *d : {"/tmp/cron.d", "/tmp/mycron.d", "/jffs/mycron.d", "/var/spool"})
+	for (const char* d : {"/tmp/cron.d", "/tmp/mycron.d", "/jffs/mycron.d", "/var/spool"})
 		std::filesystem::remove_all(d);
 }
 
-std::string job(const char *name)
-{
-	return Fixture::file(std::string("/tmp/cron.d/") + name);
-}
-bool has_job(const char *name)
-{
-	return Fixture::exists(std::string("/tmp/cron.d/") + name);
-}
+std::string job(const char* name) { return Fixture::file(std::string("/tmp/cron.d/") + name); }
+bool has_job(const char* name) { return Fixture::exists(std::string("/tmp/cron.d/") + name); }
 
 } // namespace
 
@@ -67,11 +60,9 @@ TEST(Cron, JobFilesFollowTheSettings)
 	EXPECT_EQ(Fixture::file_mode("/tmp/cron.d"), 0700u);
 	EXPECT_EQ(Fixture::file_mode("/var/spool/cron"), 0700u);
 	EXPECT_THAT(fx.recorded(), Contains("cron"));
-	EXPECT_THAT(
-	    fx.recorded(),
-	    Contains(HasSubstr(
-	        "grep -q crontabs /etc/passwd || echo \"crontabs:*:0:0:Contab User,,,:/var:/bin/false\" "
-	        ">> /etc/passwd")));
+	EXPECT_THAT(fx.recorded(), Contains(HasSubstr("grep -q crontabs /etc/passwd || echo "
+	                                              "\"crontabs:*:0:0:Contab User,,,:/var:/bin/false\" "
+	                                              ">> /etc/passwd")));
 }
 
 TEST(Cron, SwitchedOffFeaturesLoseTheirFiles)
@@ -112,9 +103,9 @@ TEST(Cron, DisabledTouchesNothing)
 TEST(Cron, JobsWithUnsafeValuesAreLeftOutAndLogged)
 {
 	struct Case {
-		const char *key;
-		const char *value;
-		const char *job;
+		const char* key;
+		const char* value;
+		const char* job;
 	};
 	const std::string too_long(33, '1');
 	for (Case c : {Case{"reconnect_minutes", "30 * * * * root /bin/evil #", "pppoe_reconnect"},
@@ -142,7 +133,7 @@ TEST(Cron, JobsWithUnsafeValuesAreLeftOutAndLogged)
 		EXPECT_FALSE(has_job(c.job)) << c.key << "=" << c.value;
 		EXPECT_THAT(fx.logged(), Contains(std::string("cron: ") + c.job + " job left out: " + c.key +
 		                                  " is not valid"));
-		for (const char *other : {"pppoe_reconnect", "check_schedules", "hotss_checkalive"})
+		for (const char* other : {"pppoe_reconnect", "check_schedules", "hotss_checkalive"})
 			if (std::string(other) != c.job) {
 				EXPECT_TRUE(has_job(other)) << other;
 			}
@@ -163,10 +154,10 @@ TEST(Cron, HotspotCheckinRunsHourlyAFewMinutesAhead)
 	start_cron();
 	int after = minute();
 	std::string rest =
-	    " * * * * root /usr/bin/wget http://checkin.hotspot.invalid/up.php?mac=`nvram get "
-	    "wl0_hwaddr|sed s/:/-/g`\\&nasid=op1_loc-2\\&os_date=`nvram get os_date|sed s/\" \"/-/g`"
-	    "\\&install=2\\&uptime=`uptime|sed s/\" \"/\\%20/g|sed s/:/\\%3A/g|sed s/,/\\%2C/g`  -O "
-	    "/tmp/lastup.html\n";
+	        " * * * * root /usr/bin/wget http://checkin.hotspot.invalid/up.php?mac=`nvram get "
+	        "wl0_hwaddr|sed s/:/-/g`\\&nasid=op1_loc-2\\&os_date=`nvram get os_date|sed s/\" \"/-/g`"
+	        "\\&install=2\\&uptime=`uptime|sed s/\" \"/\\%20/g|sed s/:/\\%3A/g|sed s/,/\\%2C/g`  -O "
+	        "/tmp/lastup.html\n";
 	std::string line = job("hotss_checkalive");
 	EXPECT_TRUE(line == std::to_string(before) + rest || line == std::to_string(after) + rest) << line;
 

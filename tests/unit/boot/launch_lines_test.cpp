@@ -16,25 +16,24 @@
 
 using ::testing::ElementsAreArray;
 
-namespace
-{
+namespace {
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // The recorded lines that launch one of the given programs.
-std::vector<std::string> launches(const Fixture &fx, std::initializer_list<std::string> programs)
+std::vector<std::string> launches(const Fixture& fx, std::initializer_list<std::string> programs)
 {
 	std::vector<std::string> out;
-	for (const auto &line : fx.recorded())
-		for (const auto &p : programs)
+	for (const auto& line : fx.recorded())
+		for (const auto& p : programs)
 			if (line == p || line.starts_with(p + " "))
 				out.push_back(line);
 	return out;
 }
 
-void set_all(const Settings &settings)
+void set_all(const Settings& settings)
 {
-	for (const auto &[k, v] : settings)
+	for (const auto& [k, v] : settings)
 		nvram_set(k, v);
 }
 
@@ -47,15 +46,15 @@ TEST(SyslogLaunch, LinesForEachCombination)
 		std::vector<std::string> lines;
 	};
 	const std::vector<Case> cases = {
-	    {{}, {"syslogd -Z -L", "klogd"}},
-	    {{{"syslogd_rem_ip", ""}}, {"syslogd -Z -L", "klogd"}},
-	    {{{"syslogd_rem_ip", "192.168.1.20"}}, {"syslogd -Z -L -R 192.168.1.20", "klogd"}},
-	    {{{"klogd_enable", "0"}}, {"syslogd -Z -L"}},
-	    {{{"syslogd_enable", "0"}, {"klogd_enable", "1"}}, {}},
-	    {{{"syslogd_enable", "1"}, {"klogd_enable", "1"}, {"syslogd_rem_ip", "loghost"}},
-	     {"syslogd -Z -L -R loghost", "klogd"}},
+	        {{}, {"syslogd -Z -L", "klogd"}},
+	        {{{"syslogd_rem_ip", ""}}, {"syslogd -Z -L", "klogd"}},
+	        {{{"syslogd_rem_ip", "192.168.1.20"}}, {"syslogd -Z -L -R 192.168.1.20", "klogd"}},
+	        {{{"klogd_enable", "0"}}, {"syslogd -Z -L"}},
+	        {{{"syslogd_enable", "0"}, {"klogd_enable", "1"}}, {}},
+	        {{{"syslogd_enable", "1"}, {"klogd_enable", "1"}, {"syslogd_rem_ip", "loghost"}},
+	         {"syslogd -Z -L -R loghost", "klogd"}},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		Fixture fx;
 		set_all(c.settings);
 		start_syslog();
@@ -70,15 +69,21 @@ TEST(HttpdLaunch, LinesForEachCombination)
 		std::vector<std::string> lines;
 	};
 	const std::vector<Case> cases = {
-	    {{{"http_enable", "1"}, {"http_lanport", "80"}, {"https_enable", "0"}}, {"httpd -n -p 80"}},
-	    {{{"http_enable", "1"}, {"http_lanport", "80"}, {"https_enable", "1"}, {"https_lanport", "443"}},
-	     {"httpd -n -S -p 80 -m 443"}},
-	    {{{"http_enable", "0"}, {"http_lanport", "80"}, {"https_enable", "1"}, {"https_lanport", "8443"}},
-	     {"httpd -S -m 8443"}},
-	    {{}, {"httpd -n -S"}},
-	    {{{"http_enable", "0"}, {"https_enable", "0"}, {"http_lanport", "80"}}, {}},
+	        {{{"http_enable", "1"}, {"http_lanport", "80"}, {"https_enable", "0"}}, {"httpd -n -p 80"}},
+	        {{{"http_enable", "1"},
+	          {"http_lanport", "80"},
+	          {"https_enable", "1"},
+	          {"https_lanport", "443"}},
+	         {"httpd -n -S -p 80 -m 443"}},
+	        {{{"http_enable", "0"},
+	          {"http_lanport", "80"},
+	          {"https_enable", "1"},
+	          {"https_lanport", "8443"}},
+	         {"httpd -S -m 8443"}},
+	        {{}, {"httpd -n -S"}},
+	        {{{"http_enable", "0"}, {"https_enable", "0"}, {"http_lanport", "80"}}, {}},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		Fixture fx;
 		set_all(c.settings);
 		start_httpd();
@@ -98,50 +103,54 @@ TEST(HousekeepingLaunch, EnableRulesOfEachMember)
 {
 	struct Case {
 		int (*start)();
-		const char *program;
+		const char* program;
 		Settings settings;
 		bool launched;
 	};
 	const std::vector<Case> cases = {
-	    {start_watchdog, "watchdog", {}, true},
-	    {start_watchdog, "watchdog", {{"disable_watchdog", "1"}}, false},
-	    {start_process_monitor, "process_monitor", {}, true},
-	    {start_process_monitor, "process_monitor", {{"pmonitor_enable", "0"}}, false},
-	    {start_radio_timer,
-	     "radio_timer",
-	     {{"radio0_timer_enable", "0"},
-	      {"radio1_timer_enable", "1"},
-	      {"wlan0_net_mode", "mixed"},
-	      {"wlan1_net_mode", "disabled"},
-	      {"wlan2_net_mode", "disabled"}},
-	     true},
-	    {start_radio_timer,
-	     "radio_timer",
-	     {{"wlan0_net_mode", "disabled"}, {"wlan1_net_mode", "b-only"}, {"wlan2_net_mode", "disabled"}},
-	     true},
-	    {start_radio_timer,
-	     "radio_timer",
-	     {{"radio0_timer_enable", "0"}, {"radio1_timer_enable", "0"}, {"radio2_timer_enable", "0"}},
-	     false},
-	    {start_radio_timer,
-	     "radio_timer",
-	     {{"wlan0_net_mode", "disabled"}, {"wlan1_net_mode", "disabled"}, {"wlan2_net_mode", "disabled"}},
-	     false},
-	    {start_ttraff, "ttraff", {{"ttraff_enable", "1"}, {"wan_proto", "dhcp"}}, true},
-	    {start_ttraff, "ttraff", {{"ttraff_enable", "1"}, {"wan_proto", "disabled"}}, false},
-	    {start_ttraff,
-	     "ttraff",
-	     {{"ttraff_enable", "1"}, {"wan_proto", "disabled"}, {"ttraff_iface", "br0"}},
-	     true},
-	    {start_ttraff, "ttraff", {{"ttraff_iface", "br0"}}, false},
-	    {start_notifier, "notifier", {{"warn_enabled", "1"}}, true},
-	    {start_notifier, "notifier", {}, false},
-	    {start_resetbutton, "resetbutton", {}, true},
-	    {start_wland, "wland", {}, true},
-	    {start_nstxd, "nstxd", {{"nstxd_enable", "1"}}, true},
-	    {start_nstxd, "nstxd", {}, false},
+	        {start_watchdog, "watchdog", {}, true},
+	        {start_watchdog, "watchdog", {{"disable_watchdog", "1"}}, false},
+	        {start_process_monitor, "process_monitor", {}, true},
+	        {start_process_monitor, "process_monitor", {{"pmonitor_enable", "0"}}, false},
+	        {start_radio_timer,
+	         "radio_timer",
+	         {{"radio0_timer_enable", "0"},
+	          {"radio1_timer_enable", "1"},
+	          {"wlan0_net_mode", "mixed"},
+	          {"wlan1_net_mode", "disabled"},
+	          {"wlan2_net_mode", "disabled"}},
+	         true},
+	        {start_radio_timer,
+	         "radio_timer",
+	         {{"wlan0_net_mode", "disabled"},
+	          {"wlan1_net_mode", "b-only"},
+	          {"wlan2_net_mode", "disabled"}},
+	         true},
+	        {start_radio_timer,
+	         "radio_timer",
+	         {{"radio0_timer_enable", "0"}, {"radio1_timer_enable", "0"}, {"radio2_timer_enable", "0"}},
+	         false},
+	        {start_radio_timer,
+	         "radio_timer",
+	         {{"wlan0_net_mode", "disabled"},
+	          {"wlan1_net_mode", "disabled"},
+	          {"wlan2_net_mode", "disabled"}},
+	         false},
+	        {start_ttraff, "ttraff", {{"ttraff_enable", "1"}, {"wan_proto", "dhcp"}}, true},
+	        {start_ttraff, "ttraff", {{"ttraff_enable", "1"}, {"wan_proto", "disabled"}}, false},
+	        {start_ttraff,
+	         "ttraff",
+	         {{"ttraff_enable", "1"}, {"wan_proto", "disabled"}, {"ttraff_iface", "br0"}},
+	         true},
+	        {start_ttraff, "ttraff", {{"ttraff_iface", "br0"}}, false},
+	        {start_notifier, "notifier", {{"warn_enabled", "1"}}, true},
+	        {start_notifier, "notifier", {}, false},
+	        {start_resetbutton, "resetbutton", {}, true},
+	        {start_wland, "wland", {}, true},
+	        {start_nstxd, "nstxd", {{"nstxd_enable", "1"}}, true},
+	        {start_nstxd, "nstxd", {}, false},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		Fixture fx;
 		set_all(c.settings);
 		c.start();
@@ -158,7 +167,7 @@ TEST(HousekeepingStop, DependencyRecordsForgottenExceptTheNotifiers)
 {
 	struct Case {
 		int (*stop)();
-		const char *(*deps)();
+		const char* (*deps)();
 		bool forgotten;
 	};
 	for (Case c :

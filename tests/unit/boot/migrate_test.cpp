@@ -51,40 +51,38 @@ TEST(Migrate, LadderFromSevenOnlyRaisesTheFormat)
 }
 
 struct QosCase {
-	const char *key;
-	const char *before;
-	const char *after;
+	const char* key;
+	const char* before;
+	const char* after;
 };
 
-class MigrateQos : public ::testing::TestWithParam<QosCase>
-{
-};
+class MigrateQos : public ::testing::TestWithParam<QosCase> {};
 
 TEST_P(MigrateQos, NormalisesRecords)
 {
-	const auto &c = GetParam();
+	const auto& c = GetParam();
 	Fixture fx({{"nvram_ver", "9"}, {c.key, c.before}});
 	start_nvram();
 	EXPECT_EQ(nvram_safe_get(c.key), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, MigrateQos,
-    ::testing::Values(
-        // A trailing record of four fields gets "0" twice instead of being lost.
-        QosCase{"svqos_macs", "aa:bb 100 200 user |", "aa:bb 100 200 user 0 0 |"},
-        QosCase{"svqos_macs", "aa:bb 100 200 user 5 |", "aa:bb 100 200 user 5 0 |"},
-        QosCase{"svqos_macs", "m1 1 2 a 3 4 | m2 1 2 b |", "m1 1 2 a 3 4 | m2 1 2 b 0 0 |"},
-        // Entries of the router's own daemons are dropped.
-        QosCase{"svqos_macs", "m1 1 2 hostapd 3 4 | m2 1 2 pppd | m3 1 2 c 3 4 |", "m3 1 2 c 3 4 |"},
-        // A malformed record ends the list; the records before it stay.
-        QosCase{"svqos_macs", "m1 1 2 a 3 4 | m2 1 | m3 1 2 c 3 4 |", "m1 1 2 a 3 4 |"},
-        QosCase{"svqos_macs", "m1 1 2 a 3 4 5 6 |", ""},
-        QosCase{"svqos_ips", "10.0.0.1 100 200 user |", "10.0.0.1 100 200 user 0 |"},
-        QosCase{"svqos_ips", "10.0.0.1 100 200 |", "10.0.0.1 100 200 0 0 |"},
-        QosCase{"svqos_ips", "10.0.0.1 1 2 hostapd 3 |", "10.0.0.1 1 2 hostapd 3 |"},
-        QosCase{"svqos_ips", "10.0.0.1 1 2 a 3", "10.0.0.1 1 2 a 3 |"},
-        QosCase{"svqos_ips", "10.0.0.1 1 |", ""}));
+        Records, MigrateQos,
+        ::testing::Values(
+                // A trailing record of four fields gets "0" twice instead of being lost.
+                QosCase{"svqos_macs", "aa:bb 100 200 user |", "aa:bb 100 200 user 0 0 |"},
+                QosCase{"svqos_macs", "aa:bb 100 200 user 5 |", "aa:bb 100 200 user 5 0 |"},
+                QosCase{"svqos_macs", "m1 1 2 a 3 4 | m2 1 2 b |", "m1 1 2 a 3 4 | m2 1 2 b 0 0 |"},
+                // Entries of the router's own daemons are dropped.
+                QosCase{"svqos_macs", "m1 1 2 hostapd 3 4 | m2 1 2 pppd | m3 1 2 c 3 4 |", "m3 1 2 c 3 4 |"},
+                // A malformed record ends the list; the records before it stay.
+                QosCase{"svqos_macs", "m1 1 2 a 3 4 | m2 1 | m3 1 2 c 3 4 |", "m1 1 2 a 3 4 |"},
+                QosCase{"svqos_macs", "m1 1 2 a 3 4 5 6 |", ""},
+                QosCase{"svqos_ips", "10.0.0.1 100 200 user |", "10.0.0.1 100 200 user 0 |"},
+                QosCase{"svqos_ips", "10.0.0.1 100 200 |", "10.0.0.1 100 200 0 0 |"},
+                QosCase{"svqos_ips", "10.0.0.1 1 2 hostapd 3 |", "10.0.0.1 1 2 hostapd 3 |"},
+                QosCase{"svqos_ips", "10.0.0.1 1 2 a 3", "10.0.0.1 1 2 a 3 |"},
+                QosCase{"svqos_ips", "10.0.0.1 1 |", ""}));
 
 TEST(Migrate, ClearsVolatileKeysAndRewritesOldValues)
 {

@@ -15,14 +15,13 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-namespace
-{
+namespace {
 
 // The modules named by the recorded insmod / rmmod lines, in order.
-std::vector<std::string> modules(const Fixture &fx, const std::string &tool)
+std::vector<std::string> modules(const Fixture& fx, const std::string& tool)
 {
 	std::vector<std::string> out;
-	for (const auto &line : fx.recorded()) {
+	for (const auto& line : fx.recorded()) {
 		auto w = words(line);
 		if (!w.empty() && w[0] == tool)
 			out.insert(out.end(), w.begin() + 1, w.end());
@@ -36,31 +35,32 @@ TEST(Modules, ListsInTheirOrder)
 {
 	struct Case {
 		int (*op)();
-		const char *tool;
-		const char *list;
+		const char* tool;
+		const char* list;
 	};
-	for (
-	    Case c :
-	    {Case{start_pppmodules, "insmod",
-	          "zlib_inflate zlib_deflate slhc crc-ccitt ppp_generic bsd_comp ppp_deflate ppp_async "
-	          "ppp_synctty "
-	          "ppp_mppe pppox pppoe"},
-	     Case{stop_pppmodules, "rmmod",
-	          "pppoe pppox ppp_mppe ppp_synctty ppp_async ppp_deflate bsd_comp ppp_generic slhc "
-	          "crc-ccitt"},
-	     Case{start_ipv6, "insmod",
-	          "ipv6 tunnel4 ip_tunnel sit xfrm_algo esp6 ah6 mip6 tunnel6 ip6_tunnel xfrm6_mode_beet "
-	          "xfrm6_mode_ro xfrm6_mode_transport xfrm6_mode_tunnel xfrm6_tunnel xfrm_ipcomp ipcomp6"},
-	     Case{stop_ipv6, "rmmod",
-	          "ipcomp6 xfrm6_tunnel xfrm6_mode_tunnel xfrm6_mode_transport xfrm6_mode xfrm6_mode_beet "
-	          "ip6_tunnel tunnel6 mip6 ah6 esp6 ipv6"},
-	     Case{
-	         start_loadfwmodules, "insmod",
-	         "iptable_raw iptable_mangle nf_conntrack_h323 xt_NFLOG xt_length xt_REDIRECT xt_CT xt_limit "
-	         "xt_TCPMSS xt_connbytes xt_connlimit xt_CLASSIFY xt_recent xt_conntrack xt_state xt_string "
-	         "xt_LOG "
-	         "xt_iprange xt_tcpmss xt_NETMAP compat_xtables ipt_MASQUERADE iptable_filter nf_reject_ipv4 "
-	         "ipt_REJECT nf_nat_h323 ipt_TRIGGER nf_nat_masquerade_ipv4 ipt_ah"}}) {
+	for (Case c :
+	     {Case{start_pppmodules, "insmod",
+	           "zlib_inflate zlib_deflate slhc crc-ccitt ppp_generic bsd_comp ppp_deflate ppp_async "
+	           "ppp_synctty "
+	           "ppp_mppe pppox pppoe"},
+	      Case{stop_pppmodules, "rmmod",
+	           "pppoe pppox ppp_mppe ppp_synctty ppp_async ppp_deflate bsd_comp ppp_generic slhc "
+	           "crc-ccitt"},
+	      Case{start_ipv6, "insmod",
+	           "ipv6 tunnel4 ip_tunnel sit xfrm_algo esp6 ah6 mip6 tunnel6 ip6_tunnel xfrm6_mode_beet "
+	           "xfrm6_mode_ro xfrm6_mode_transport xfrm6_mode_tunnel xfrm6_tunnel xfrm_ipcomp ipcomp6"},
+	      Case{stop_ipv6, "rmmod",
+	           "ipcomp6 xfrm6_tunnel xfrm6_mode_tunnel xfrm6_mode_transport xfrm6_mode xfrm6_mode_beet "
+	           "ip6_tunnel tunnel6 mip6 ah6 esp6 ipv6"},
+	      Case{start_loadfwmodules, "insmod",
+	           "iptable_raw iptable_mangle nf_conntrack_h323 xt_NFLOG xt_length xt_REDIRECT xt_CT "
+	           "xt_limit "
+	           "xt_TCPMSS xt_connbytes xt_connlimit xt_CLASSIFY xt_recent xt_conntrack xt_state "
+	           "xt_string "
+	           "xt_LOG "
+	           "xt_iprange xt_tcpmss xt_NETMAP compat_xtables ipt_MASQUERADE iptable_filter "
+	           "nf_reject_ipv4 "
+	           "ipt_REJECT nf_nat_h323 ipt_TRIGGER nf_nat_masquerade_ipv4 ipt_ah"}}) {
 		Fixture fx;
 		c.op();
 		EXPECT_THAT(modules(fx, c.tool), ElementsAreArray(words(c.list))) << c.list;
@@ -69,9 +69,9 @@ TEST(Modules, ListsInTheirOrder)
 
 TEST(Modules, VpnHelpersOnlyWithPptpPassThrough)
 {
-	const char *unload =
-	    "nf_nat_pptp nf_conntrack_pptp nf_nat_proto_gre nf_conntrack_proto_gre ip_nat_pptp "
-	    "ip_nat_proto_gre ip_conntrack_pptp ip_conntrack_proto_gre";
+	const char* unload =
+	        "nf_nat_pptp nf_conntrack_pptp nf_nat_proto_gre nf_conntrack_proto_gre ip_nat_pptp "
+	        "ip_nat_proto_gre ip_conntrack_pptp ip_conntrack_proto_gre";
 	{
 		Fixture fx({{"pptp_pass", "0"}});
 		start_vpn_modules();
@@ -96,8 +96,8 @@ TEST(Modules, UnsetEnableKeysCountAsOn)
 {
 	struct Case {
 		int (*op)();
-		const char *key;
-		const char *value; // null: unset
+		const char* key;
+		const char* value; // null: unset
 		bool acts;
 	};
 	for (Case c :

@@ -25,11 +25,11 @@ TEST(PostSysinit, FirstBootLeavesAUsableStoreAndPrompt)
 TEST(PostSysinit, HostNameFallsBackToTheProductName)
 {
 	struct Case {
-		const char *wan_hostname;
-		const char *router_name;
-		const char *host;
+		const char* wan_hostname;
+		const char* router_name;
+		const char* host;
 	} cases[] = {{"gw", "attic", "gw"}, {"", "attic", "attic"}, {"", "", "velmar"}};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		Fixture fx({{"sv_restore_defaults", "0"},
 		            {"nvram_ver", "9"},
 		            {"wan_hostname", c.wan_hostname},
@@ -37,12 +37,12 @@ TEST(PostSysinit, HostNameFallsBackToTheProductName)
 		            {"KR_BOARD", "Gateworks Avila GW2348-4"}});
 		start_post_sysinit();
 		bool found = false;
-		for (const auto &l : fx.recorded())
+		for (const auto& l : fx.recorded())
 			found = found || (l.find("hostname") != std::string::npos &&
 			                  l.find(c.host) != std::string::npos);
 		EXPECT_TRUE(found) << c.host;
 		EXPECT_EQ(nvram_safe_get("ntp_done"), "0");
 		EXPECT_THAT(Fixture::file("/tmp/loginprompt"),
-			    testing::EndsWith("Release: 10/05/22\nBoard: Gateworks Avila GW2348-4\n"));
+		            testing::EndsWith("Release: 10/05/22\nBoard: Gateworks Avila GW2348-4\n"));
 	}
 }

@@ -11,8 +11,7 @@
 #include "fixture.h"
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
 // A store that has been through a boot already, with a user's own values.
 void configure(std::initializer_list<std::pair<std::string, std::string>> extra = {})
@@ -20,7 +19,7 @@ void configure(std::initializer_list<std::pair<std::string, std::string>> extra 
 	nvram_set("router_name", "attic");
 	nvram_set("sv_restore_defaults", "0");
 	nvram_set("lan_ipaddr", "10.0.0.1");
-	for (const auto &[k, v] : extra)
+	for (const auto& [k, v] : extra)
 		nvram_set(k, v);
 }
 
@@ -30,7 +29,7 @@ TEST(RestoreDefaults, EmptyStoreGetsEveryDefault)
 {
 	Fixture fx;
 	start_restore_defaults();
-	for (const auto &d : load_defaults()) {
+	for (const auto& d : load_defaults()) {
 		EXPECT_TRUE(nvram_exists(d.key)) << d.key;
 	}
 	EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
@@ -45,7 +44,7 @@ TEST(RestoreDefaults, EmptyStoreGetsEveryDefault)
 	EXPECT_EQ(nvram_safe_get("port4vlans"), "1");
 	EXPECT_EQ(nvram_safe_get("port5vlans"), "1 2 16000");
 	EXPECT_EQ(nvram_safe_get("wanup"), "0");
-	for (const auto &[key, value] : nvram_list()) {
+	for (const auto& [key, value] : nvram_list()) {
 		EXPECT_FALSE(key.starts_with("wl1_")) << key;
 		EXPECT_FALSE(key.starts_with("wl2_")) << key;
 	}
@@ -69,7 +68,7 @@ TEST(RestoreDefaults, NormalBootFillsOnlyMissingKeys)
 
 TEST(RestoreDefaults, FullRestoreRequests)
 {
-	for (const char *trigger : {"product_name", "sv_restore_defaults"}) {
+	for (const char* trigger : {"product_name", "sv_restore_defaults"}) {
 		Fixture fx;
 		configure({{"my_key", "x"}});
 		if (std::string(trigger) == "product_name")
@@ -87,21 +86,21 @@ TEST(RestoreDefaults, FullRestoreRequests)
 TEST(RestoreDefaults, BootRepairs)
 {
 	struct Case {
-		const char *key;
-		const char *before;
-		const char *check;
-		const char *after;
+		const char* key;
+		const char* before;
+		const char* check;
+		const char* after;
 	} cases[] = {
-	    {"dhcp_start", "100", "dhcp_start", "10.0.0.100"},
-	    {"dhcp_start", "1000", "dhcp_start", "1000"},
-	    {"dhcp_start", "", "dhcp_start", ""},
-	    {"clkfreq", "266,133", "overclocking", "266"},
-	    {"clkfreq", "300", "overclocking", "300"},
-	    {"http_username", "admin", "http_username", FACTORY_HTTP_USERNAME_HASH},
-	    {"http_username", "", "http_passwd", FACTORY_HTTP_PASSWD_HASH},
-	    {"http_username", "$1$x$y", "http_username", "$1$x$y"},
+	        {"dhcp_start", "100", "dhcp_start", "10.0.0.100"},
+	        {"dhcp_start", "1000", "dhcp_start", "1000"},
+	        {"dhcp_start", "", "dhcp_start", ""},
+	        {"clkfreq", "266,133", "overclocking", "266"},
+	        {"clkfreq", "300", "overclocking", "300"},
+	        {"http_username", "admin", "http_username", FACTORY_HTTP_USERNAME_HASH},
+	        {"http_username", "", "http_passwd", FACTORY_HTTP_PASSWD_HASH},
+	        {"http_username", "$1$x$y", "http_username", "$1$x$y"},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		Fixture fx;
 		configure({{c.key, c.before}});
 		start_restore_defaults();

@@ -17,10 +17,9 @@
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace
-{
+namespace {
 
-void script(const std::string &path, mode_t mode)
+void script(const std::string& path, mode_t mode)
 {
 	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
 	std::ofstream(path) << "#!/bin/sh\n";
@@ -29,10 +28,10 @@ void script(const std::string &path, mode_t mode)
 
 // The selection fixture: numbered names of every shape, with and without the exec bit, and
 // suffix scripts.
-std::string selection_dir(const Fixture &fx)
+std::string selection_dir(const Fixture& fx)
 {
 	std::string d = fx.dir() + "/config";
-	for (const char *name : {"K10vpn", "K05a", "K1vpn", "K100vpn", "S20test", "x.startup", "KK1x"})
+	for (const char* name : {"K10vpn", "K05a", "K1vpn", "K100vpn", "S20test", "x.startup", "KK1x"})
 		script(d + "/" + name, 0755);
 	script(d + "/K20x", 0644);
 	script(d + "/y.startup", 0644);
@@ -48,14 +47,14 @@ TEST(ScriptHooks, SelectionByPatternInAlphabeticalOrder)
 	Fixture fx;
 	std::string d = selection_dir(fx);
 	struct Case {
-		const char *pattern;
+		const char* pattern;
 		std::vector<std::string> runs;
 	};
-	for (const auto &c : std::vector<Case>{
-	         {"K**", {d + "/K05a", d + "/K10vpn", d + "/KK1x"}},
-	         {"S**", {d + "/S20test"}},
-	         {".startup", {d + "/x.startup", "/bin/sh " + d + "/y.startup"}},
-	         {".wanup", {}},
+	for (const auto& c : std::vector<Case>{
+	             {"K**", {d + "/K05a", d + "/K10vpn", d + "/KK1x"}},
+	             {"S**", {d + "/S20test"}},
+	             {".startup", {d + "/x.startup", "/bin/sh " + d + "/y.startup"}},
+	             {".wanup", {}},
 	     }) {
 		fx.clear_records();
 		run_scripts_in_dir(d.c_str(), c.pattern);
@@ -74,7 +73,7 @@ TEST(ScriptHooks, DirectoriesInListOrder)
 	script("/jffs/etc/config/a.wanup", 0755);
 	start_run_rc_shutdown();
 	std::vector<std::string> scripts;
-	for (const auto &line : fx.recorded())
+	for (const auto& line : fx.recorded())
 		if (line.find("/etc/config/") != std::string::npos || line.starts_with("/tmp/.rc"))
 			scripts.push_back(line);
 	EXPECT_THAT(scripts, ElementsAre("/jffs/etc/config/K50late", "/tmp/etc/config/K05early"));

@@ -18,19 +18,17 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-namespace
-{
+namespace {
 
 // A fake board below SERVICE_HWROOT for the length of a test.
-class Board
-{
+class Board {
       public:
-	explicit Board(const Fixture &fx) : root_(fx.dir() + "/hw")
+	explicit Board(const Fixture& fx) : root_(fx.dir() + "/hw")
 	{
 		setenv("SERVICE_HWROOT", root_.c_str(), 1);
 	}
 	~Board() { unsetenv("SERVICE_HWROOT"); }
-	void put(const std::string &path, const std::string &content) const
+	void put(const std::string& path, const std::string& content) const
 	{
 		auto full = root_ + path;
 		std::filesystem::create_directories(std::filesystem::path(full).parent_path());
@@ -41,15 +39,15 @@ class Board
 	std::string root_;
 };
 
-bool any_line_has(const std::vector<std::string> &lines, const std::string &part)
+bool any_line_has(const std::vector<std::string>& lines, const std::string& part)
 {
-	for (const auto &l : lines)
+	for (const auto& l : lines)
 		if (l.find(part) != std::string::npos)
 			return true;
 	return false;
 }
 
-constexpr const char *kPciList = "0008\t8086100e\t0\n0010\t168c0029\t0\n";
+constexpr const char* kPciList = "0008\t8086100e\t0\n0010\t168c0029\t0\n";
 
 } // namespace
 
@@ -212,7 +210,7 @@ TEST(Jffs2, NoPartitionDoesNothing)
 TEST(Devinit, RunDirectoriesAndDeviceModes)
 {
 	Fixture fx;
-	for (const char *d : {"/var/run", "/var/tmp", "/var/lock", "/tmp/www"})
+	for (const char* d : {"/var/run", "/var/tmp", "/var/lock", "/tmp/www"})
 		std::filesystem::remove_all(d);
 	start_devinit();
 	EXPECT_EQ(Fixture::file_mode("/var/run"), 0755);
@@ -221,7 +219,7 @@ TEST(Devinit, RunDirectoriesAndDeviceModes)
 	EXPECT_EQ(Fixture::file_mode("/tmp/www"), 0700);
 	auto rec = fx.recorded();
 	EXPECT_TRUE(any_line_has(rec, "/dev/null"));
-	for (const auto &l : rec) {
+	for (const auto& l : rec) {
 		if (l.find("/dev/null") != std::string::npos) {
 			EXPECT_THAT(l, HasSubstr("666")) << l;
 		}
@@ -246,12 +244,13 @@ TEST(Hwmon, WritesBothSensorGenerations)
 	Fixture fx({{"hwmon_temp_max", "60"}, {"hwmon_temp_hyst", "55"}});
 	start_hwmon();
 	EXPECT_THAT(
-	    fx.recorded(),
-	    IsSupersetOf({
-	        "echo 6000 > /sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028/temp_max",
-	        "echo 5500 > /sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028/temp_max_hyst",
-	        "echo 6000 > /sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028/temp1_max",
-	        "echo 5500 > /sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028/temp1_max_hyst",
-	    }));
+	        fx.recorded(),
+	        IsSupersetOf({
+	                "echo 6000 > /sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028/temp_max",
+	                "echo 5500 > "
+	                "/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028/temp_max_hyst",
+	                "echo 6000 > /sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028/temp1_max",
+	                "echo 5500 > /sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028/temp1_max_hyst",
+	        }));
 	EXPECT_THAT(fx.logged(), Contains("hwmon: successfully started"));
 }

@@ -28,13 +28,13 @@ TEST(Tunables, ConntrackValuesGoToEveryGenerationsFile)
 	start_conntrack();
 	EXPECT_THAT(fx.recorded(),
 	            IsSupersetOf({
-	                "echo 4096 > /proc/sys/net/ipv4/ip_conntrack_max",
-	                "echo 4096 > /proc/sys/net/ipv4/netfilter/ip_conntrack_max",
-	                "echo 4096 > /proc/sys/net/nf_conntrack_max",
-	                "echo 3600 > /proc/sys/net/ipv4/netfilter/ip_conntrack_tcp_timeout_established",
-	                "echo 3600 > /proc/sys/net/netfilter/nf_conntrack_tcp_timeout_established",
-	                "echo 65 > /proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout",
-	                "echo 65 > /proc/sys/net/netfilter/nf_conntrack_udp_timeout",
+	                    "echo 4096 > /proc/sys/net/ipv4/ip_conntrack_max",
+	                    "echo 4096 > /proc/sys/net/ipv4/netfilter/ip_conntrack_max",
+	                    "echo 4096 > /proc/sys/net/nf_conntrack_max",
+	                    "echo 3600 > /proc/sys/net/ipv4/netfilter/ip_conntrack_tcp_timeout_established",
+	                    "echo 3600 > /proc/sys/net/netfilter/nf_conntrack_tcp_timeout_established",
+	                    "echo 65 > /proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout",
+	                    "echo 65 > /proc/sys/net/netfilter/nf_conntrack_udp_timeout",
 	            }));
 }
 
@@ -90,7 +90,7 @@ TEST(Tunables, EveryKeyIsItsSysctlName)
 {
 	// The key is the path below /proc/sys with dots, so stored tunables never take another
 	// setting's key (and cleanup never removes one).
-	sysctl_apply(0, [](const char *dir, const char *key, const char *file, int) {
+	sysctl_apply(0, [](const char* dir, const char* key, const char* file, int) {
 		std::string name = std::string(dir).substr(strlen("/proc/sys/")) + "/" + file;
 		std::replace(name.begin(), name.end(), '/', '.');
 		EXPECT_EQ(name, key);

@@ -17,19 +17,18 @@
 #include "fixture.h"
 #include "platform/nvram.h"
 
-namespace
-{
+namespace {
 
-int call(int (*fn)(int, char **), std::vector<std::string> args)
+int call(int (*fn)(int, char**), std::vector<std::string> args)
 {
-	std::vector<char *> argv;
-	for (auto &a : args)
+	std::vector<char*> argv;
+	for (auto& a : args)
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
 	return fn(static_cast<int>(args.size()), argv.data());
 }
 
-std::string passwd_line(const std::string &hash)
+std::string passwd_line(const std::string& hash)
 {
 	return "root:" + hash + ":0:0:Root User,,,:/tmp/root:/bin/sh\n";
 }
@@ -43,8 +42,8 @@ TEST(UserFiles, MkfilesWritesTheStoredHash)
 	auto passwd = Fixture::file("/tmp/etc/passwd");
 	EXPECT_EQ(passwd,
 	          passwd_line(FACTORY_HTTP_PASSWD_HASH) +
-	              "reboot:" FACTORY_HTTP_PASSWD_HASH
-	              ":0:0:Root User,,,:/tmp/root:/sbin/reboot\nnobody:x:99:99:Nobody:/:/bin/false\n");
+	                  "reboot:" FACTORY_HTTP_PASSWD_HASH
+	                  ":0:0:Root User,,,:/tmp/root:/sbin/reboot\nnobody:x:99:99:Nobody:/:/bin/false\n");
 	EXPECT_EQ(Fixture::file_mode("/tmp/etc/passwd"), 0600);
 	EXPECT_EQ(Fixture::file("/tmp/etc/group"), "root:x:0:\nnobody:x:99:\n");
 	EXPECT_EQ(Fixture::file_mode("/tmp/root/.ssh"), 0700);
@@ -55,7 +54,7 @@ TEST(UserFiles, MkfilesWritesTheStoredHash)
 
 TEST(UserFiles, ValueThatIsNotACryptTextDisablesLogin)
 {
-	for (const char *bad : {"x:0:0::/:/bin/sh\nevil", "a b", ""}) {
+	for (const char* bad : {"x:0:0::/:/bin/sh\nevil", "a b", ""}) {
 		Fixture fx({{"http_passwd", bad}});
 		start_mkfiles();
 		auto passwd = Fixture::file("/tmp/etc/passwd");
@@ -79,7 +78,7 @@ TEST(UserFiles, SetuserpasswdStoresHashesOnly)
 	EXPECT_NE(pass, FACTORY_HTTP_PASSWD_HASH);
 	EXPECT_EQ(nvram_safe_get("unblock"), "1"); // first change away from the factory password
 	EXPECT_THAT(Fixture::file("/tmp/etc/passwd"), testing::StartsWith(passwd_line(pass)));
-	for (const auto &line : fx.logged())
+	for (const auto& line : fx.logged())
 		EXPECT_THAT(line, testing::Not(testing::HasSubstr("s3cret")));
 }
 

@@ -22,15 +22,13 @@
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 // A daemon stand-in: a shell script under its own name (the kernel names the process after
 // the script), which announces itself in <dir>/<name>.<n>.up once its signal handling is set.
-class Daemons
-{
+class Daemons {
       public:
-	Daemons(const Fixture &fx, const std::string &name, const std::string &traps)
+	Daemons(const Fixture& fx, const std::string& name, const std::string& traps)
 	    : dir_(fx.dir()), name_(name)
 	{
 		unsetenv("SERVICE_RECORD"); // these tests act on real processes

@@ -55,13 +55,13 @@ int main_mainsvc(int argc, char** argv)
 }
 
 constexpr service_entry kTable[] = {
-	{"plain", start_plain, nullptr, nullptr, stop_plain, nullptr, nullptr},
-	{"dep", start_dep, dep_deps, dep_proc, stop_dep, nullptr, nullptr},
-	{"deponly", start_deponly, deponly_deps, nullptr, stop_deponly, nullptr, nullptr},
-	{"native", start_native, nullptr, nullptr, stop_native, nullptr, restart_native},
-	{"stoponly", nullptr, nullptr, nullptr, stop_stoponly, nullptr, nullptr},
-	{"mainsvc", nullptr, nullptr, nullptr, nullptr, main_mainsvc, nullptr},
-	{"a_service_named_long", start_plain, nullptr, nullptr, nullptr, main_mainsvc, nullptr},
+        {"plain", start_plain, nullptr, nullptr, stop_plain, nullptr, nullptr},
+        {"dep", start_dep, dep_deps, dep_proc, stop_dep, nullptr, nullptr},
+        {"deponly", start_deponly, deponly_deps, nullptr, stop_deponly, nullptr, nullptr},
+        {"native", start_native, nullptr, nullptr, stop_native, nullptr, restart_native},
+        {"stoponly", nullptr, nullptr, nullptr, stop_stoponly, nullptr, nullptr},
+        {"mainsvc", nullptr, nullptr, nullptr, nullptr, main_mainsvc, nullptr},
+        {"a_service_named_long", start_plain, nullptr, nullptr, nullptr, main_mainsvc, nullptr},
 };
 
 // Runs the dispatcher as a fresh process would: a new force flag each time.
@@ -102,7 +102,7 @@ int run(std::vector<std::string> words)
 }
 
 class Dispatcher : public ::testing::Test {
-protected:
+      protected:
 	void SetUp() override
 	{
 		setenv("T_CALLS", (fx.dir() + "/calls").c_str(), 1);
@@ -147,13 +147,13 @@ TEST_F(Dispatcher, StartDecisionFollowsRecordProcessAndForce)
 		bool kill_before;
 		bool runs;
 	} steps[] = {
-		{{"dep", "start"}, nullptr, false, true},              // nothing recorded yet
-		{{"dep", "start"}, nullptr, false, false},             // unchanged, daemon runs
-		{{"dep", "start", "-f"}, nullptr, false, true},        // forced
-		{{"dep", "start", "x", "-f"}, nullptr, false, false},  // -f only counts as fourth word
-		{{"dep", "start"}, "t_b", false, true},                // a listed setting changed
-		{{"dep", "start"}, nullptr, false, false},
-		{{"dep", "start"}, nullptr, true, true},               // the daemon died
+	        {{"dep", "start"}, nullptr, false, true},             // nothing recorded yet
+	        {{"dep", "start"}, nullptr, false, false},            // unchanged, daemon runs
+	        {{"dep", "start", "-f"}, nullptr, false, true},       // forced
+	        {{"dep", "start", "x", "-f"}, nullptr, false, false}, // -f only counts as fourth word
+	        {{"dep", "start"}, "t_b", false, true},               // a listed setting changed
+	        {{"dep", "start"}, nullptr, false, false},
+	        {{"dep", "start"}, nullptr, true, true}, // the daemon died
 	};
 	int i = 0;
 	for (const auto& s : steps) {
@@ -162,8 +162,9 @@ TEST_F(Dispatcher, StartDecisionFollowsRecordProcessAndForce)
 		if (s.kill_before)
 			kill_daemon();
 		EXPECT_EQ(run(s.words), 0) << "step " << i;
-		EXPECT_EQ(g_calls, s.runs ? std::vector<std::string>{"start dep"} : std::vector<std::string>{})
-			<< "step " << i;
+		EXPECT_EQ(g_calls,
+		          s.runs ? std::vector<std::string>{"start dep"} : std::vector<std::string>{})
+		        << "step " << i;
 		i++;
 	}
 }
@@ -203,18 +204,20 @@ TEST_F(Dispatcher, MethodsAndStatuses)
 		int status;
 		std::vector<std::string> calls;
 	} cases[] = {
-		{{"plain", "start"}, 0, {"start plain"}},
-		{{"plain", "start"}, 0, {"start plain"}}, // no deps: always runs
-		{{"plain", "stop"}, 0, {"stop plain"}},
-		{{"plain", "restart"}, 0, {"stop plain", "start plain"}},
-		{{"native", "restart"}, 0, {"restart native"}},
-		{{"stoponly", "restart"}, 255, {}},
-		{{"stoponly", "start"}, 255, {}},
-		{{"plain", "main"}, 255, {}},
-		{{"plain", "reload"}, 255, {}},
-		{{"nosuch", "start"}, 255, {}},
-		{{"mainsvc", "main"}, 7, {"arg mainsvc"}},
-		{{"mainsvc", "main", "c", "10.0.0.1/8", "-f"}, 7, {"arg mainsvc", "arg c", "arg 10.0.0.1/8", "arg -f"}},
+	        {{"plain", "start"}, 0, {"start plain"}},
+	        {{"plain", "start"}, 0, {"start plain"}}, // no deps: always runs
+	        {{"plain", "stop"}, 0, {"stop plain"}},
+	        {{"plain", "restart"}, 0, {"stop plain", "start plain"}},
+	        {{"native", "restart"}, 0, {"restart native"}},
+	        {{"stoponly", "restart"}, 255, {}},
+	        {{"stoponly", "start"}, 255, {}},
+	        {{"plain", "main"}, 255, {}},
+	        {{"plain", "reload"}, 255, {}},
+	        {{"nosuch", "start"}, 255, {}},
+	        {{"mainsvc", "main"}, 7, {"arg mainsvc"}},
+	        {{"mainsvc", "main", "c", "10.0.0.1/8", "-f"},
+	         7,
+	         {"arg mainsvc", "arg c", "arg 10.0.0.1/8", "arg -f"}},
 	};
 	for (const auto& c : cases) {
 		EXPECT_EQ(run(c.words), c.status) << c.words[0] << " " << c.words[1];
@@ -234,10 +237,10 @@ TEST_F(Dispatcher, TraceMessages)
 	std::string log;
 	for (const auto& l : fx.logged())
 		log += l + "\n";
-	for (const char* m : {"call service for dep", "call start for dep",
-			      "dep_deps exists, check nvram params t_a t_b", "dep_proc exists, check process",
-			      "process died or is not existing, trigger restart", "function restart_stoponly not found",
-			      "function start_nosuch not found"})
+	for (const char* m :
+	     {"call service for dep", "call start for dep", "dep_deps exists, check nvram params t_a t_b",
+	      "dep_proc exists, check process", "process died or is not existing, trigger restart",
+	      "function restart_stoponly not found", "function start_nosuch not found"})
 		EXPECT_THAT(log, HasSubstr(m));
 }
 
@@ -262,20 +265,20 @@ TEST_F(Dispatcher, UsageListingAndUnknownService)
 {
 	unsetenv("SERVICE_DEBUG"); // trace lines would join standard error
 	const std::string expected = "255\n"
-				     "service servicename start|stop|restart|main args... [-f]\n"
-				     "options:\n"
-				     "-f : force start of service, no matter if neccessary\n"
-				     "List of services:\n"
-				     "\tplain\t\t\t[start] [stop] [restart] (emulated) \n"
-				     "\tdep\t\t\t[start] [stop] [restart] (emulated) \n"
-				     "\tdeponly\t\t\t[start] [stop] [restart] (emulated) \n"
-				     "\tnative\t\t\t[start] [stop] [restart] (native) \n"
-				     "\tstoponly\t\t[stop] \n"
-				     "\ta_service_named_long\t[start] \n"
-				     "\n"
-				     "List of main routines:\n"
-				     "\tmainsvc\t\t\t[main]\n"
-				     "\ta_service_named_long\t[main]\n";
+	                             "service servicename start|stop|restart|main args... [-f]\n"
+	                             "options:\n"
+	                             "-f : force start of service, no matter if neccessary\n"
+	                             "List of services:\n"
+	                             "\tplain\t\t\t[start] [stop] [restart] (emulated) \n"
+	                             "\tdep\t\t\t[start] [stop] [restart] (emulated) \n"
+	                             "\tdeponly\t\t\t[start] [stop] [restart] (emulated) \n"
+	                             "\tnative\t\t\t[start] [stop] [restart] (native) \n"
+	                             "\tstoponly\t\t[stop] \n"
+	                             "\ta_service_named_long\t[start] \n"
+	                             "\n"
+	                             "List of main routines:\n"
+	                             "\tmainsvc\t\t\t[main]\n"
+	                             "\ta_service_named_long\t[main]\n";
 	EXPECT_EQ(capture({}), expected);
 	EXPECT_EQ(capture({"plain"}), expected);
 	EXPECT_EQ(capture({"nosuch", "start"}, true), "255\nmethod nosuch not found\n");

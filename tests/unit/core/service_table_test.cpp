@@ -75,24 +75,27 @@ TEST(ServiceTable, DependencyListsAndProcessNames)
 		const char* deps;
 		const char* proc;
 	} expected[] = {
-		{"ftpsrv", "proftpd_acctserverport proftpd_authserverip proftpd_enable proftpd_anon_subdir "
-			   "proftpd_authserverport proftpd_anon proftpd_port proftpd_anon_dir proftpd_rad "
-			   "proftpd_wan proftpd_sharedkey samba3_users samba3_shares",
-		 "proftpd"},
-		{"mactelnetd", "mactelnetd_enable mactelnetd_passwd", "mactelnetd"},
-		{"notifier", "warn_enabled", "notifier"},
-		{"snmp", "snmpd_enable snmpd_syslocation snmpd_syscontact snmpd_sysname snmpd_rocommunity "
-			 "snmpd_rwcommunity",
-		 "snmpd"},
-		{"sshd", "sshd_enable http_username http_passwd sshd_rsa_host_key sshd_authorized_keys sshd_port "
-			 "sshd_passwd_auth sshd_forwarding",
-		 "dropbear"},
-		{"syslog", "syslogd_enable syslogd_rem_ip klogd_enable", "syslogd"},
-		{"telnetd", "telnetd_enable http_username http_passwd", "telnetd"},
-		{"ttraff", "ttraff_enable ttraff_iface wan_proto", "ttraff"},
-		{"vncrepeater", "vncr_enable", "repeater"},
-		{"vpn_modules", "pptp_pass", nullptr},
-		{"wol", "wol_enable", "wol"},
+	        {"ftpsrv",
+	         "proftpd_acctserverport proftpd_authserverip proftpd_enable proftpd_anon_subdir "
+	         "proftpd_authserverport proftpd_anon proftpd_port proftpd_anon_dir proftpd_rad "
+	         "proftpd_wan proftpd_sharedkey samba3_users samba3_shares",
+	         "proftpd"},
+	        {"mactelnetd", "mactelnetd_enable mactelnetd_passwd", "mactelnetd"},
+	        {"notifier", "warn_enabled", "notifier"},
+	        {"snmp",
+	         "snmpd_enable snmpd_syslocation snmpd_syscontact snmpd_sysname snmpd_rocommunity "
+	         "snmpd_rwcommunity",
+	         "snmpd"},
+	        {"sshd",
+	         "sshd_enable http_username http_passwd sshd_rsa_host_key sshd_authorized_keys sshd_port "
+	         "sshd_passwd_auth sshd_forwarding",
+	         "dropbear"},
+	        {"syslog", "syslogd_enable syslogd_rem_ip klogd_enable", "syslogd"},
+	        {"telnetd", "telnetd_enable http_username http_passwd", "telnetd"},
+	        {"ttraff", "ttraff_enable ttraff_iface wan_proto", "ttraff"},
+	        {"vncrepeater", "vncr_enable", "repeater"},
+	        {"vpn_modules", "pptp_pass", nullptr},
+	        {"wol", "wol_enable", "wol"},
 	};
 	for (const auto& x : expected) {
 		for (const auto& e : service_table) {

@@ -16,8 +16,8 @@
 TEST(WriteNvramFile, ValueAndOneFinalNewlineInAPrivateFile)
 {
 	struct Case {
-		const char *value;
-		const char *content;
+		const char* value;
+		const char* content;
 	};
 	for (Case c : {Case{"abc", "abc\n"}, Case{"abc\n", "abc\n"},
 	               Case{"ssh-rsa AAA x\nssh-rsa BBB y", "ssh-rsa AAA x\nssh-rsa BBB y\n"}}) {
@@ -49,8 +49,8 @@ TEST(WriteNvramFile, EmptyValueOrPlantedLinkLeavesFilesAlone)
 TEST(WriteRcScript, InterpreterLineAndCarriageReturns)
 {
 	struct Case {
-		const char *value;
-		const char *script;
+		const char* value;
+		const char* script;
 	};
 	for (Case c : {Case{"echo hi\r\n", "#!/bin/sh\necho hi\n"},
 	               Case{"#!/bin/ash\r\necho a\r\necho b", "#!/bin/ash\necho a\necho b"},
@@ -84,10 +84,10 @@ TEST(WriteRcScript, EmptyValueKeepsOldScriptAndLinksAreReplacedNotFollowed)
 TEST(SetIfChanged, WritesOnlyOnChangeAndClearsOnlyExistingKeys)
 {
 	struct Case {
-		const char *before; // null: unset
-		const char *value;  // null: absent value
+		const char* before; // null: unset
+		const char* value;  // null: absent value
 		int result;
-		const char *after; // null: unset afterwards
+		const char* after; // null: unset afterwards
 	};
 	for (Case c : {Case{nullptr, "", 0, nullptr}, Case{nullptr, "x", 1, "x"}, Case{"x", "x", 0, "x"},
 	               Case{"x", "y", 1, "y"}, Case{"x", nullptr, 1, nullptr},

@@ -15,7 +15,7 @@ TEST(TimeWindow, BoundsIncludedAndWindowsAcrossMidnight)
 	               Case{1234, 8, 0, 8, 0, 1}, Case{800, 8, 0, 17, 0, 1}, Case{1700, 8, 0, 17, 0, 1},
 	               Case{759, 8, 0, 17, 0, 0}, Case{1701, 8, 0, 17, 0, 0}, Case{1230, 8, 30, 12, 45, 1}})
 		EXPECT_EQ(in_time_window_at(c.now, c.sh, c.sm, c.eh, c.em), c.in)
-		    << c.now << " in " << c.sh << ":" << c.sm << "-" << c.eh << ":" << c.em;
+		        << c.now << " in " << c.sh << ":" << c.sm << "-" << c.eh << ":" << c.em;
 	EXPECT_EQ(in_time_window(0, 0, 0, 0), 1);
 }
 
@@ -26,7 +26,7 @@ TEST(WordLists, ExactWordsAndUniqueAppend)
 	EXPECT_EQ(word_in_list("", "eth1"), 0);
 	EXPECT_EQ(word_in_list("  eth1  ", "eth1"), 1);
 
-	char *list = nullptr;
+	char* list = nullptr;
 	add_word_unique(&list, "a");
 	EXPECT_STREQ(list, "a");
 	add_word_unique(&list, "bb");

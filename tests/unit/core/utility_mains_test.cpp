@@ -8,8 +8,7 @@
 #include "core/core.h"
 #include "fixture.h"
 
-namespace
-{
+namespace {
 
 struct Run {
 	int status;
@@ -17,10 +16,10 @@ struct Run {
 	std::string err;
 };
 
-Run run_main(int (*fn)(int, char **), std::vector<std::string> args)
+Run run_main(int (*fn)(int, char**), std::vector<std::string> args)
 {
-	std::vector<char *> argv;
-	for (auto &a : args)
+	std::vector<char*> argv;
+	for (auto& a : args)
 		argv.push_back(a.data());
 	argv.push_back(nullptr);
 	testing::internal::CaptureStdout();
@@ -36,8 +35,8 @@ Run run_main(int (*fn)(int, char **), std::vector<std::string> args)
 struct MainCase {
 	std::vector<std::string> args;
 	int status;
-	const char *out;
-	const char *err; // a part of standard error, "" for none expected
+	const char* out;
+	const char* err; // a part of standard error, "" for none expected
 };
 
 } // namespace
@@ -45,18 +44,18 @@ struct MainCase {
 TEST(UtilityMains, Ipfmt)
 {
 	const MainCase cases[] = {
-	    {{"ipfmt", "c", "192.168.1.7", "255.255.255.0"}, 0, "192.168.1.7/24\n", ""},
-	    {{"ipfmt", "b", "192.168.1.7", "255.255.255.0"}, 0, "192.168.1.255\n", ""},
-	    {{"ipfmt", "n", "192.168.1.7/24"}, 0, "192.168.1.0\n", ""},
-	    {{"ipfmt", "N", "10.1.2.3/12"}, 0, "255.240.0.0\n", ""},
-	    {{"ipfmt", "b", "10.1.2.3/12"}, 0, "10.15.255.255\n", ""},
-	    {{"ipfmt", "x", "192.168.1.7/24"}, 1, "", "invalid option\nipfmt <print option>"},
-	    {{"ipfmt", "c", "192.168.1.7/40"}, 1, "", "invalid cidr string\n"},
-	    {{"ipfmt", "c", "192.168.1", "255.255.255.0"}, 1, "", "invalid address\n"},
-	    {{"ipfmt", "c", "192.168.1.7", "mask"}, 1, "", "invalid netmask\n"},
-	    {{"ipfmt", "c"}, 0, "ipfmt <print option> <addr> <netmask>\n", ""},
+	        {{"ipfmt", "c", "192.168.1.7", "255.255.255.0"}, 0, "192.168.1.7/24\n", ""},
+	        {{"ipfmt", "b", "192.168.1.7", "255.255.255.0"}, 0, "192.168.1.255\n", ""},
+	        {{"ipfmt", "n", "192.168.1.7/24"}, 0, "192.168.1.0\n", ""},
+	        {{"ipfmt", "N", "10.1.2.3/12"}, 0, "255.240.0.0\n", ""},
+	        {{"ipfmt", "b", "10.1.2.3/12"}, 0, "10.15.255.255\n", ""},
+	        {{"ipfmt", "x", "192.168.1.7/24"}, 1, "", "invalid option\nipfmt <print option>"},
+	        {{"ipfmt", "c", "192.168.1.7/40"}, 1, "", "invalid cidr string\n"},
+	        {{"ipfmt", "c", "192.168.1", "255.255.255.0"}, 1, "", "invalid address\n"},
+	        {{"ipfmt", "c", "192.168.1.7", "mask"}, 1, "", "invalid netmask\n"},
+	        {{"ipfmt", "c"}, 0, "ipfmt <print option> <addr> <netmask>\n", ""},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		auto r = run_main(main_ipfmt, c.args);
 		std::string what = c.args.back();
 		EXPECT_EQ(r.status, c.status) << what;
@@ -71,17 +70,17 @@ TEST(UtilityMains, Ipfmt)
 TEST(UtilityMains, GetmaskAndNfmark)
 {
 	const MainCase cases[] = {
-	    {{"getmask", "255.255.255.0"}, 0, "24", ""},
-	    {{"getmask", "255.255.128.0"}, 0, "17", ""},
-	    {{"getmask"}, 1, "", "getmask <netmask>\n"},
-	    {{"get_nfmark", "QOS", "10"}, 0, "0xa/0xfffff\n", ""},
-	    {{"get_nfmark", "HOTSPOT", "2"}, 0, "0x200000/0xf00000\n", ""},
-	    {{"get_nfmark", "FORWARD", "1"}, 0, "0x1000000/0xf000000\n", ""},
-	    {{"get_nfmark", "FORWARD", "16"}, 0, "\n", ""},
-	    {{"get_nfmark", "NOPE", "1"}, 0, "\n", ""},
-	    {{"get_nfmark", "QOS"}, 1, "", "usage: get_nfmark <service> <mark>\n\n\tservices: FORWARD\n"},
+	        {{"getmask", "255.255.255.0"}, 0, "24", ""},
+	        {{"getmask", "255.255.128.0"}, 0, "17", ""},
+	        {{"getmask"}, 1, "", "getmask <netmask>\n"},
+	        {{"get_nfmark", "QOS", "10"}, 0, "0xa/0xfffff\n", ""},
+	        {{"get_nfmark", "HOTSPOT", "2"}, 0, "0x200000/0xf00000\n", ""},
+	        {{"get_nfmark", "FORWARD", "1"}, 0, "0x1000000/0xf000000\n", ""},
+	        {{"get_nfmark", "FORWARD", "16"}, 0, "\n", ""},
+	        {{"get_nfmark", "NOPE", "1"}, 0, "\n", ""},
+	        {{"get_nfmark", "QOS"}, 1, "", "usage: get_nfmark <service> <mark>\n\n\tservices: FORWARD\n"},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		auto r = run_main(c.args[0] == "getmask" ? main_getmask : main_get_nfmark, c.args);
 		EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back();
 		EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.back();

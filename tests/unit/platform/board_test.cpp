@@ -22,29 +22,28 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-namespace
-{
+namespace {
 
 // A hardware root below the fixture's directory; removed with it.
 struct FakeBoard {
 	std::string root;
-	explicit FakeBoard(const Fixture &fx) : root(fx.dir() + "/hw")
+	explicit FakeBoard(const Fixture& fx) : root(fx.dir() + "/hw")
 	{
 		setenv("SERVICE_HWROOT", root.c_str(), 1);
 	}
 	~FakeBoard() { unsetenv("SERVICE_HWROOT"); }
-	void file(const std::string &path, const std::string &text) const
+	void file(const std::string& path, const std::string& text) const
 	{
 		std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
 		buf_to_file((root + path).c_str(), text);
 	}
-	void dir(const std::string &path) const { std::filesystem::create_directories(root + path); }
+	void dir(const std::string& path) const { std::filesystem::create_directories(root + path); }
 };
 
-std::string sh_out(const std::string &cmd)
+std::string sh_out(const std::string& cmd)
 {
 	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
+	FILE* p = popen(cmd.c_str(), "r");
 	char buf[256];
 	while (p && fgets(buf, sizeof buf, p))
 		out += buf;
@@ -146,13 +145,13 @@ TEST(PlatformWireless, StationClientBridgeAndWanFace)
 		const char *proto, *pppoe_ifname, *face, *ip;
 	};
 	const Case cases[] = {
-	    {"disabled", "", "", "0.0.0.0"},
-	    {"pppoe", "", "ppp0", "1.2.3.4"},
-	    {"pptp", "ppp3", "ppp3", "5.6.7.8"},
-	    {"l2tp", "", "ppp0", "1.2.3.4"},
+	        {"disabled", "", "", "0.0.0.0"},
+	        {"pppoe", "", "ppp0", "1.2.3.4"},
+	        {"pptp", "ppp3", "ppp3", "5.6.7.8"},
+	        {"l2tp", "", "ppp0", "1.2.3.4"},
 	};
 	nvram_set("pptp_get_ip", "5.6.7.8");
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		nvram_set("wan_proto", c.proto);
 		nvram_set("pppoe_ifname", c.pppoe_ifname);
 		EXPECT_EQ(safe_get_wan_face(), c.face) << c.proto;
@@ -162,7 +161,7 @@ TEST(PlatformWireless, StationClientBridgeAndWanFace)
 
 TEST(PlatformCrypt, MatchesOpensslMd5Crypt)
 {
-	for (const char *pw : {"admin", "root", "with space", ""}) {
+	for (const char* pw : {"admin", "root", "with space", ""}) {
 		std::string mine = zencrypt(pw, "Fa5tBoot");
 		std::string ref = sh_out(std::string("openssl passwd -1 -salt Fa5tBoot ") + shell_quote(pw));
 		EXPECT_EQ(mine, ref) << pw;

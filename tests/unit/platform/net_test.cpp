@@ -15,14 +15,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-namespace
-{
+namespace {
 
 // Command output of the inspection tools; the code under test never spawns them.
-std::string sh_out(const std::string &cmd)
+std::string sh_out(const std::string& cmd)
 {
 	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
+	FILE* p = popen(cmd.c_str(), "r");
 	if (!p)
 		return out;
 	char buf[512];
@@ -32,8 +31,7 @@ std::string sh_out(const std::string &cmd)
 	return out;
 }
 
-class PlatformNet : public ::testing::Test
-{
+class PlatformNet : public ::testing::Test {
       protected:
 	// /sys as mounted before the network namespace was made shows the host's interfaces; a
 	// fresh sysfs in our private mount namespace shows our own.
@@ -117,11 +115,11 @@ TEST_F(PlatformNet, BridgeWithPortAndStp)
 
 TEST(PlatformAddr, Arithmetic)
 {
-	const std::pair<const char *, int> masks[] = {
-	    {"255.255.255.0", 24}, {"255.255.255.255", 32}, {"0.0.0.0", 0},
-	    {"255.0.255.0", -22},  {"255.255.256.0", -22},  {"junk", -22},
+	const std::pair<const char*, int> masks[] = {
+	        {"255.255.255.0", 24}, {"255.255.255.255", 32}, {"0.0.0.0", 0},
+	        {"255.0.255.0", -22},  {"255.255.256.0", -22},  {"junk", -22},
 	};
-	for (const auto &[m, bits] : masks)
+	for (const auto& [m, bits] : masks)
 		EXPECT_EQ(getmask(m), bits) << m;
 	EXPECT_EQ(get_single_ip("192.168.1.42", 0), 192);
 	EXPECT_EQ(get_single_ip("192.168.1.42", 3), 42);
@@ -134,7 +132,7 @@ TEST(PlatformAddr, Arithmetic)
 	EXPECT_EQ(inet_addr_to_cidr(addr, mask), "10.1.2.0/23");
 	EXPECT_EQ(inet_cidr_to_addr("10.1.2.3", &addr, &mask), 0);
 	EXPECT_EQ(mask, 0xffffffffu);
-	for (const char *bad : {"10.1.2.0/33", "10.1.2.0/", "10.1.2/8", "10.1.2.0/x"})
+	for (const char* bad : {"10.1.2.0/33", "10.1.2.0/", "10.1.2/8", "10.1.2.0/x"})
 		EXPECT_EQ(inet_cidr_to_addr(bad, &addr, &mask), -22) << bad;
 	EXPECT_EQ(inet_aton_host("1.2.3.4", &addr), 0);
 	EXPECT_EQ(addr, 0x01020304u);

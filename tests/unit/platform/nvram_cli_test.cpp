@@ -19,33 +19,33 @@ TEST(NvramCli, CommandsAndExitCodes)
 		std::string out;
 		std::string err; // a part of stderr
 	} cases[] = {
-	    {{"set", "wan_proto=dhcp"}, 0, "", ""},
-	    {{"get", "wan_proto"}, 0, "dhcp\n", ""},
-	    {{"set", "v=a=b c"}, 0, "", ""},
-	    {{"get", "v"}, 0, "a=b c\n", ""},
-	    {{"set", "multi=l1\nl2"}, 0, "", ""},
-	    {{"get", "multi"}, 0, "l1\nl2\n", ""},
-	    {{"set", "empty="}, 0, "", ""},
-	    {{"get", "empty"}, 0, "\n", ""},
-	    {{"get", "nokey"}, 1, "", ""},
-	    {{"set", "=x"}, 1, "", "refused key"},
-	    {{"set", "a\x01"
-	             "b=x"},
-	     1,
-	     "",
-	     "refused key"},
-	    {{"set", "a\nb=x"}, 1, "", "refused key"},
-	    {{"set", "noequals"}, 1, "", "KEY=VALUE"},
-	    {{"unset", "wan_proto"}, 0, "", ""},
-	    {{"get", "wan_proto"}, 1, "", ""},
-	    {{}, 1, "", "usage:"},
-	    {{"bogus"}, 1, "", "usage:"},
-	    {{"get"}, 1, "", "usage:"},
-	    {{"get", "a", "b"}, 1, "", "usage:"},
-	    {{"show", "x"}, 1, "", "usage:"},
+	        {{"set", "wan_proto=dhcp"}, 0, "", ""},
+	        {{"get", "wan_proto"}, 0, "dhcp\n", ""},
+	        {{"set", "v=a=b c"}, 0, "", ""},
+	        {{"get", "v"}, 0, "a=b c\n", ""},
+	        {{"set", "multi=l1\nl2"}, 0, "", ""},
+	        {{"get", "multi"}, 0, "l1\nl2\n", ""},
+	        {{"set", "empty="}, 0, "", ""},
+	        {{"get", "empty"}, 0, "\n", ""},
+	        {{"get", "nokey"}, 1, "", ""},
+	        {{"set", "=x"}, 1, "", "refused key"},
+	        {{"set", "a\x01"
+	                 "b=x"},
+	         1,
+	         "",
+	         "refused key"},
+	        {{"set", "a\nb=x"}, 1, "", "refused key"},
+	        {{"set", "noequals"}, 1, "", "KEY=VALUE"},
+	        {{"unset", "wan_proto"}, 0, "", ""},
+	        {{"get", "wan_proto"}, 1, "", ""},
+	        {{}, 1, "", "usage:"},
+	        {{"bogus"}, 1, "", "usage:"},
+	        {{"get"}, 1, "", "usage:"},
+	        {{"get", "a", "b"}, 1, "", "usage:"},
+	        {{"show", "x"}, 1, "", "usage:"},
 	};
 	Fixture fx;
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "(none)"
 		                            : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
 		CliResult r = run_cli(fx, c.args);

@@ -14,20 +14,13 @@
 
 using namespace nvram_testing;
 
-namespace
-{
+namespace {
 
-std::string image_of(const Fixture &fx)
-{
-	return fx.dir() + "/image";
-}
-std::string store_of(const Fixture &fx)
-{
-	return fx.dir() + "/store";
-}
+std::string image_of(const Fixture& fx) { return fx.dir() + "/image"; }
+std::string store_of(const Fixture& fx) { return fx.dir() + "/store"; }
 
 // What the next boot sees: no runtime store, only the image.
-void reboot(const Fixture &fx)
+void reboot(const Fixture& fx)
 {
 	nvram_close();
 	std::filesystem::remove_all(store_of(fx));
@@ -88,25 +81,25 @@ TEST(NvramImage, DamagedImageGivesEmptyStoreAndIsKeptAside)
 		return s;
 	};
 	struct Case {
-		const char *name;
+		const char* name;
 		std::string bytes;
 	} cases[] = {
-	    {"empty file", ""},
-	    {"short header", good.substr(0, 7)},
-	    {"truncated payload", good.substr(0, good.size() - 3)},
-	    {"header only", good.substr(0, 12)},
-	    {"bit flip in payload", flip(good, 14, 3)},
-	    {"bit flip in length", flip(good, 7, 0)},
-	    {"bit flip in checksum", flip(good, 9, 6)},
-	    {"bad magic", flip(good, 0, 1)},
-	    {"trailing garbage", good + "x"},
-	    {"no closing record", image_with_payload(std::string("a=1\0", 4))},
-	    {"record without '='", image_with_payload(std::string("a=1\0junk\0\0", 10))},
-	    {"data after closing record", image_with_payload(std::string("a=1\0\0b=2\0", 9))},
-	    {"empty key", image_with_payload(std::string("=x\0\0", 4))},
-	    {"control character in key", image_with_payload(std::string("a\nb=x\0\0", 7))},
+	        {"empty file", ""},
+	        {"short header", good.substr(0, 7)},
+	        {"truncated payload", good.substr(0, good.size() - 3)},
+	        {"header only", good.substr(0, 12)},
+	        {"bit flip in payload", flip(good, 14, 3)},
+	        {"bit flip in length", flip(good, 7, 0)},
+	        {"bit flip in checksum", flip(good, 9, 6)},
+	        {"bad magic", flip(good, 0, 1)},
+	        {"trailing garbage", good + "x"},
+	        {"no closing record", image_with_payload(std::string("a=1\0", 4))},
+	        {"record without '='", image_with_payload(std::string("a=1\0junk\0\0", 10))},
+	        {"data after closing record", image_with_payload(std::string("a=1\0\0b=2\0", 9))},
+	        {"empty key", image_with_payload(std::string("=x\0\0", 4))},
+	        {"control character in key", image_with_payload(std::string("a\nb=x\0\0", 7))},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		Fixture fx;
 		write_bytes(image_of(fx), c.bytes);
@@ -152,7 +145,7 @@ TEST(NvramImage, DamagedImportChangesNothing)
 	Fixture fx({{"a", "1"}});
 	std::string bad = fx.dir() + "/bad.img";
 	std::string good = image_with_payload(std::string("b=2\0\0", 5));
-	for (const std::string &bytes : {good.substr(0, good.size() - 1), std::string("junk")}) {
+	for (const std::string& bytes : {good.substr(0, good.size() - 1), std::string("junk")}) {
 		write_bytes(bad, bytes);
 		std::string error;
 		EXPECT_EQ(nvram_import(bad.c_str(), &error), -1);

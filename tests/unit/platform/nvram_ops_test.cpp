@@ -67,7 +67,7 @@ TEST(NvramOps, WritesAndNullValueClears)
 	EXPECT_EQ(nvram_safe_get("wl1_ssid"), "v");
 	EXPECT_EQ(nvram_nseti(7, "port%d", 2), 0);
 	EXPECT_EQ(nvram_geti("port2"), 7);
-	EXPECT_EQ(nvram_set("n", static_cast<const char *>(nullptr)), 0);
+	EXPECT_EQ(nvram_set("n", static_cast<const char*>(nullptr)), 0);
 	EXPECT_FALSE(nvram_exists("n"));
 	EXPECT_EQ(nvram_nset(nullptr, "wl%d_ssid", 1), 0);
 	EXPECT_FALSE(nvram_exists("wl1_ssid"));
@@ -85,20 +85,20 @@ TEST(NvramOps, KeyRule)
 		std::string key;
 		bool valid;
 	} cases[] = {
-	    {"wan_proto", true},
-	    {"wlan0.1_ssid", true},
-	    {"a b", true},
-	    {std::string(255, 'k'), true},
-	    {"", false},
-	    {"a=b", false},
-	    {"a\nb", false},
-	    {"a\x01", false},
-	    {"tab\there", false},
-	    {"del\x7f", false},
-	    {std::string(256, 'k'), false},
+	        {"wan_proto", true},
+	        {"wlan0.1_ssid", true},
+	        {"a b", true},
+	        {std::string(255, 'k'), true},
+	        {"", false},
+	        {"a=b", false},
+	        {"a\nb", false},
+	        {"a\x01", false},
+	        {"tab\there", false},
+	        {"del\x7f", false},
+	        {std::string(256, 'k'), false},
 	};
 	Fixture fx;
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		SCOPED_TRACE(c.key);
 		EXPECT_EQ(nvram_valid_key(c.key), c.valid);
 		EXPECT_EQ(nvram_set(c.key, "v"), c.valid ? 0 : -1);
@@ -111,7 +111,7 @@ TEST(NvramOps, ValuesAreBinarySafeButNul)
 	Fixture fx;
 	const std::string values[] = {"line1\nline2\n", "a=b=c", "\r\t\x01\x7f\xff\xfe",
 	                              std::string(100000, 'x'), ""};
-	for (const auto &v : values) {
+	for (const auto& v : values) {
 		ASSERT_EQ(nvram_set("script", v), 0);
 		EXPECT_EQ(nvram_safe_get("script"), v);
 	}
@@ -150,12 +150,12 @@ TEST(NvramOps, ValueToStreamAndFiles)
 	EXPECT_EQ(writenvram("key_file", p1.c_str()), 0);
 	EXPECT_EQ(write_nvram(p2.c_str(), "key_file"), 0);
 	EXPECT_EQ(nvram2file("key_file", p3.c_str()), 0);
-	for (const auto &p : {p1, p2, p3}) {
+	for (const auto& p : {p1, p2, p3}) {
 		EXPECT_EQ(Fixture::file(p), "-----KEY-----\nabc\n");
 		EXPECT_EQ(Fixture::file_mode(p), 0600u);
 	}
 	char buf[64] = {};
-	FILE *f = fmemopen(buf, sizeof buf, "w");
+	FILE* f = fmemopen(buf, sizeof buf, "w");
 	EXPECT_EQ(fwritenvram("key_file", f), 0);
 	fclose(f);
 	EXPECT_STREQ(buf, "-----KEY-----\nabc\n");
@@ -168,8 +168,8 @@ TEST(NvramOps, ValueToStreamAndFiles)
 TEST(NvramStates, ListsSharingAKeyKeepSeparateRecords)
 {
 	Fixture fx({{"http_passwd", "h1"}, {"sshd_port", "22"}});
-	const char *sshd = "sshd_port http_passwd";
-	const char *telnetd = "http_passwd telnetd_enable";
+	const char* sshd = "sshd_port http_passwd";
+	const char* telnetd = "http_passwd telnetd_enable";
 	EXPECT_NE(nvram_states(sshd), 0); // no record yet
 	EXPECT_NE(nvram_states(telnetd), 0);
 	EXPECT_EQ(nvram_states(sshd), 0);

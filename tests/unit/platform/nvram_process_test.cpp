@@ -16,8 +16,7 @@
 
 using namespace nvram_testing;
 
-namespace
-{
+namespace {
 
 // Forks n children running body(i); they wait on a pipe so they start together.
 // Returns how many exited with status 0.
@@ -120,7 +119,7 @@ TEST(NvramProcesses, WriterKilledMidWriteLeavesStoreAndImageSound)
 
 		ASSERT_EQ(nvram_seti("alive", round), 0) << "round " << round;
 		ASSERT_EQ(nvram_geti("alive"), round);
-		for (const auto &[k, v] : nvram_list()) {
+		for (const auto& [k, v] : nvram_list()) {
 			if (k != "alive") {
 				ASSERT_EQ(v.substr(v.find(':') + 1), filler) << k << " in round " << round;
 			}

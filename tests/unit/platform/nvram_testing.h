@@ -12,17 +12,16 @@
 
 #include "fixture.h"
 
-namespace nvram_testing
-{
+namespace nvram_testing {
 
-inline void put_be32(std::string &s, uint32_t v)
+inline void put_be32(std::string& s, uint32_t v)
 {
 	for (int shift = 24; shift >= 0; shift -= 8)
 		s.push_back(char(v >> shift));
 }
 
 // Bitwise CRC-32 (the zlib/Ethernet one), independent of the store's table version.
-inline uint32_t crc32_bitwise(const std::string &data)
+inline uint32_t crc32_bitwise(const std::string& data)
 {
 	uint32_t c = 0xFFFFFFFFu;
 	for (unsigned char b : data) {
@@ -34,7 +33,7 @@ inline uint32_t crc32_bitwise(const std::string &data)
 }
 
 // A well-formed header over any payload, to build images whose checksum is right.
-inline std::string image_with_payload(const std::string &payload)
+inline std::string image_with_payload(const std::string& payload)
 {
 	std::string img = "STO1";
 	put_be32(img, uint32_t(payload.size()));
@@ -42,17 +41,17 @@ inline std::string image_with_payload(const std::string &payload)
 	return img + payload;
 }
 
-inline void write_bytes(const std::string &path, const std::string &bytes)
+inline void write_bytes(const std::string& path, const std::string& bytes)
 {
-	FILE *f = fopen(path.c_str(), "wb");
+	FILE* f = fopen(path.c_str(), "wb");
 	fwrite(bytes.data(), 1, bytes.size(), f);
 	fclose(f);
 }
 
-inline int count_containing(const std::vector<std::string> &lines, const std::string &text)
+inline int count_containing(const std::vector<std::string>& lines, const std::string& text)
 {
 	int n = 0;
-	for (const auto &l : lines)
+	for (const auto& l : lines)
 		n += l.find(text) != std::string::npos;
 	return n;
 }
@@ -60,7 +59,7 @@ inline int count_containing(const std::vector<std::string> &lines, const std::st
 // The built nvram program: $NVRAM_CLI, else ../nvram next to the test binary's directory.
 inline std::string cli_path()
 {
-	if (const char *p = getenv("NVRAM_CLI"))
+	if (const char* p = getenv("NVRAM_CLI"))
 		return p;
 	char exe[PATH_MAX];
 	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -76,15 +75,15 @@ struct CliResult {
 };
 
 // Runs the nvram program with args in the fixture's store; stdout and stderr captured.
-inline CliResult run_cli(const Fixture &fx, const std::vector<std::string> &args)
+inline CliResult run_cli(const Fixture& fx, const std::vector<std::string>& args)
 {
 	std::string out = fx.dir() + "/cli.out", err = fx.dir() + "/cli.err";
 	std::string prog = cli_path();
 	pid_t pid = fork();
 	if (pid == 0) {
-		std::vector<char *> argv{const_cast<char *>(prog.c_str())};
-		for (const auto &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
+		std::vector<char*> argv{const_cast<char*>(prog.c_str())};
+		for (const auto& a : args)
+			argv.push_back(const_cast<char*>(a.c_str()));
 		argv.push_back(nullptr);
 		if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
 			_exit(126);

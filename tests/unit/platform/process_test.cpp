@@ -20,8 +20,7 @@
 using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 
-namespace
-{
+namespace {
 
 // A real-mode world: the fixture's store and log, but nothing recorded.
 struct RealMode {
@@ -29,7 +28,7 @@ struct RealMode {
 	RealMode() { unsetenv("SERVICE_RECORD"); }
 
 	// A copy of sleep running under `name` (a symlink, so argv[0] and the kernel name are it).
-	pid_t start_named(const std::string &name, const char *seconds = "30")
+	pid_t start_named(const std::string& name, const char* seconds = "30")
 	{
 		std::string link = fx.dir() + "/" + name;
 		symlink("/bin/sleep", link.c_str());
@@ -39,7 +38,7 @@ struct RealMode {
 	}
 
 	// A shell script under `name`: the kernel names it after the script, argv[0] is /bin/sh.
-	pid_t start_script(const std::string &name)
+	pid_t start_script(const std::string& name)
 	{
 		std::string path = fx.dir() + "/" + name;
 		buf_to_file(path.c_str(), "#!/bin/sh\nwhile :; do sleep 0.05; done\n");

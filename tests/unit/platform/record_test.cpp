@@ -22,11 +22,10 @@
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-namespace
-{
+namespace {
 
 struct RecordCase {
-	const char *what;
+	const char* what;
 	std::function<void()> act;
 	std::vector<std::string> lines;
 };
@@ -36,79 +35,81 @@ struct RecordCase {
 TEST(PlatformRecord, EachActionKindIsOneShellLine)
 {
 	const RecordCase cases[] = {
-	    {"command", [] { eval_va("iptables-restore", "/tmp/.ipt"); }, {"iptables-restore /tmp/.ipt"}},
-	    {"quoted argument", [] { eval_va("logger", "it's here"); }, {"logger 'it'\\''s here'"}},
-	    {"shell line",
-	     [] { sysprintf("echo %s >/proc/sys/kernel/hotplug", ""); },
-	     {"sh -c 'echo  >/proc/sys/kernel/hotplug'"}},
-	    {"proc write, network",
-	     [] { writeprocsysnet("ipv4/ip_forward", "1"); },
-	     {"echo 1 > /proc/sys/net/ipv4/ip_forward"}},
-	    {"proc write, global",
-	     [] { writeprocsys("kernel/panic", "3"); },
-	     {"echo 3 > /proc/sys/kernel/panic"}},
-	    {"proc write, built path",
-	     [] { writevaproc("2 1", "/proc/sys/net/%s/%s", "ipv4", "x y"); },
-	     {"echo '2 1' > '/proc/sys/net/ipv4/x y'"}},
-	    {"modules in order, bad word left out",
-	     [] { insmod("ip_vs ../evil nf_nat"); },
-	     {"insmod ip_vs", "insmod nf_nat"}},
-	    {"module removal", [] { rmmod("ip_vs"); }, {"rmmod ip_vs"}},
-	    {"killall", [] { killall("syslogd", SIGTERM); }, {"killall -TERM syslogd"}},
-	    {"kill", [] { kill_pid(1234, SIGHUP); }, {"kill -HUP 1234"}},
-	    {"kill of pid 0 refused", [] { kill_pid(0, SIGTERM); }, {}},
-	    {"interface up with address",
-	     [] { ifconfig("br0", IFUP, "192.168.1.1", "255.255.255.0"); },
-	     {"ip addr add 192.168.1.1/24 dev br0", "ip link set br0 up"}},
-	    {"interface down, address cleared",
-	     [] { ifconfig("ixp0", 0, "0.0.0.0", nullptr); },
-	     {"ip addr flush dev ixp0", "ip link set ixp0 down"}},
-	    {"all-multicast",
-	     [] { ifconfig("br0", IFUP_ALLMULTI, nullptr, nullptr); },
-	     {"ip link set br0 up allmulticast on"}},
-	    {"bad interface name", [] { ifconfig("br0;x", IFUP, nullptr, nullptr); }, {}},
-	    {"route",
-	     [] { route_add("eth0", 1, "10.0.0.0", "1.2.3.4", "255.0.0.0"); },
-	     {"ip route add 10.0.0.0/8 via 1.2.3.4 dev eth0 metric 1"}},
-	    {"default route",
-	     [] { route_del("ppp0", 0, "0.0.0.0", "0.0.0.0", "0.0.0.0"); },
-	     {"ip route del default dev ppp0"}},
-	    {"bridge and port",
-	     [] {
-		     br_add_bridge("br0");
-		     br_add_interface("br0", "eth0");
-		     br_set_stp_state("br0", 1);
-		     br_set_bridge_forward_delay("br0", 15);
-		     br_del_interface("br0", "eth0");
-		     br_del_bridge("br0");
-	     },
-	     {"ip link add br0 type bridge", "ip link set eth0 master br0",
-	      "ip link set br0 type bridge stp_state 1", "ip link set br0 type bridge forward_delay 1500",
-	      "ip link set eth0 nomaster", "ip link del br0"}},
-	    {"mac and mtu",
-	     [] {
-		     set_hwaddr("eth0", "00:11:22:33:44:55");
-		     set_mtu("eth0", 1492);
-	     },
-	     {"ip link set eth0 address 00:11:22:33:44:55", "ip link set eth0 mtu 1492"}},
-	    {"mount", [] { mount_fs("proc", "/proc", "proc", 0, nullptr); }, {"mount -t proc proc /proc"}},
-	    {"mount with options",
-	     [] { mount_fs("/dev/mtdblock4", "/jffs", "jffs2", MS_NOATIME, nullptr); },
-	     {"mount -t jffs2 -o noatime /dev/mtdblock4 /jffs"}},
-	    {"umount", [] { umount_fs("/jffs", MNT_DETACH); }, {"umount -l /jffs"}},
-	    {"device node",
-	     [] { mknod_dev("/dev/null", S_IFCHR | 0644, 1, 3); },
-	     {"mknod -m 644 /dev/null c 1 3"}},
-	    {"clock and console",
-	     [] {
-		     set_system_clock(0);
-		     set_console_loglevel(7);
-	     },
-	     {"date -s @0", "dmesg -n 7"}},
-	    {"led", [] { led_control(3, 0); }, {"echo 255 > /sys/class/leds/generic_3/brightness"}},
+	        {"command", [] { eval_va("iptables-restore", "/tmp/.ipt"); }, {"iptables-restore /tmp/.ipt"}},
+	        {"quoted argument", [] { eval_va("logger", "it's here"); }, {"logger 'it'\\''s here'"}},
+	        {"shell line",
+	         [] { sysprintf("echo %s >/proc/sys/kernel/hotplug", ""); },
+	         {"sh -c 'echo  >/proc/sys/kernel/hotplug'"}},
+	        {"proc write, network",
+	         [] { writeprocsysnet("ipv4/ip_forward", "1"); },
+	         {"echo 1 > /proc/sys/net/ipv4/ip_forward"}},
+	        {"proc write, global",
+	         [] { writeprocsys("kernel/panic", "3"); },
+	         {"echo 3 > /proc/sys/kernel/panic"}},
+	        {"proc write, built path",
+	         [] { writevaproc("2 1", "/proc/sys/net/%s/%s", "ipv4", "x y"); },
+	         {"echo '2 1' > '/proc/sys/net/ipv4/x y'"}},
+	        {"modules in order, bad word left out",
+	         [] { insmod("ip_vs ../evil nf_nat"); },
+	         {"insmod ip_vs", "insmod nf_nat"}},
+	        {"module removal", [] { rmmod("ip_vs"); }, {"rmmod ip_vs"}},
+	        {"killall", [] { killall("syslogd", SIGTERM); }, {"killall -TERM syslogd"}},
+	        {"kill", [] { kill_pid(1234, SIGHUP); }, {"kill -HUP 1234"}},
+	        {"kill of pid 0 refused", [] { kill_pid(0, SIGTERM); }, {}},
+	        {"interface up with address",
+	         [] { ifconfig("br0", IFUP, "192.168.1.1", "255.255.255.0"); },
+	         {"ip addr add 192.168.1.1/24 dev br0", "ip link set br0 up"}},
+	        {"interface down, address cleared",
+	         [] { ifconfig("ixp0", 0, "0.0.0.0", nullptr); },
+	         {"ip addr flush dev ixp0", "ip link set ixp0 down"}},
+	        {"all-multicast",
+	         [] { ifconfig("br0", IFUP_ALLMULTI, nullptr, nullptr); },
+	         {"ip link set br0 up allmulticast on"}},
+	        {"bad interface name", [] { ifconfig("br0;x", IFUP, nullptr, nullptr); }, {}},
+	        {"route",
+	         [] { route_add("eth0", 1, "10.0.0.0", "1.2.3.4", "255.0.0.0"); },
+	         {"ip route add 10.0.0.0/8 via 1.2.3.4 dev eth0 metric 1"}},
+	        {"default route",
+	         [] { route_del("ppp0", 0, "0.0.0.0", "0.0.0.0", "0.0.0.0"); },
+	         {"ip route del default dev ppp0"}},
+	        {"bridge and port",
+	         [] {
+		         br_add_bridge("br0");
+		         br_add_interface("br0", "eth0");
+		         br_set_stp_state("br0", 1);
+		         br_set_bridge_forward_delay("br0", 15);
+		         br_del_interface("br0", "eth0");
+		         br_del_bridge("br0");
+	         },
+	         {"ip link add br0 type bridge", "ip link set eth0 master br0",
+	          "ip link set br0 type bridge stp_state 1", "ip link set br0 type bridge forward_delay 1500",
+	          "ip link set eth0 nomaster", "ip link del br0"}},
+	        {"mac and mtu",
+	         [] {
+		         set_hwaddr("eth0", "00:11:22:33:44:55");
+		         set_mtu("eth0", 1492);
+	         },
+	         {"ip link set eth0 address 00:11:22:33:44:55", "ip link set eth0 mtu 1492"}},
+	        {"mount",
+	         [] { mount_fs("proc", "/proc", "proc", 0, nullptr); },
+	         {"mount -t proc proc /proc"}},
+	        {"mount with options",
+	         [] { mount_fs("/dev/mtdblock4", "/jffs", "jffs2", MS_NOATIME, nullptr); },
+	         {"mount -t jffs2 -o noatime /dev/mtdblock4 /jffs"}},
+	        {"umount", [] { umount_fs("/jffs", MNT_DETACH); }, {"umount -l /jffs"}},
+	        {"device node",
+	         [] { mknod_dev("/dev/null", S_IFCHR | 0644, 1, 3); },
+	         {"mknod -m 644 /dev/null c 1 3"}},
+	        {"clock and console",
+	         [] {
+		         set_system_clock(0);
+		         set_console_loglevel(7);
+	         },
+	         {"date -s @0", "dmesg -n 7"}},
+	        {"led", [] { led_control(3, 0); }, {"echo 255 > /sys/class/leds/generic_3/brightness"}},
 	};
 	Fixture fx;
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		fx.clear_records();
 		c.act();
 		EXPECT_EQ(fx.recorded(), c.lines) << c.what;
@@ -155,38 +156,38 @@ TEST(PlatformSandbox, HostEffectsRecordedLocalOnesDone)
 
 TEST(PlatformText, ShellQuote)
 {
-	const std::pair<const char *, const char *> cases[] = {
-	    {"br0", "br0"},
-	    {"a_b.c,d:e/f@g%h+i=j-k", "a_b.c,d:e/f@g%h+i=j-k"},
-	    {"", "''"},
-	    {"two words", "'two words'"},
-	    {"it's", "'it'\\''s'"},
-	    {"a\nb", "'a\nb'"},
-	    {"$(reboot)", "'$(reboot)'"},
-	    {"`x`;y", "'`x`;y'"},
+	const std::pair<const char*, const char*> cases[] = {
+	        {"br0", "br0"},
+	        {"a_b.c,d:e/f@g%h+i=j-k", "a_b.c,d:e/f@g%h+i=j-k"},
+	        {"", "''"},
+	        {"two words", "'two words'"},
+	        {"it's", "'it'\\''s'"},
+	        {"a\nb", "'a\nb'"},
+	        {"$(reboot)", "'$(reboot)'"},
+	        {"`x`;y", "'`x`;y'"},
 	};
-	for (const auto &[in, out] : cases)
+	for (const auto& [in, out] : cases)
 		EXPECT_EQ(shell_quote(in), out) << in;
 }
 
 TEST(PlatformText, GetEntryByIdx)
 {
 	struct Case {
-		const char *word;
+		const char* word;
 		int n;
 		std::optional<std::string> field;
 	};
 	const Case cases[] = {
-	    {"eth0>1>on", 0, "eth0"},
-	    {"eth0>1>on", 2, "on"},
-	    {"eth0>1>on", 3, std::nullopt},
-	    {"a:b>c", 1, "b"},
-	    {"a:b>c", 2, "c"},
-	    {"a>>c", 1, ""},
-	    {"", 0, ""},
-	    {"abc", -1, std::nullopt},
+	        {"eth0>1>on", 0, "eth0"},
+	        {"eth0>1>on", 2, "on"},
+	        {"eth0>1>on", 3, std::nullopt},
+	        {"a:b>c", 1, "b"},
+	        {"a:b>c", 2, "c"},
+	        {"a>>c", 1, ""},
+	        {"", 0, ""},
+	        {"abc", -1, std::nullopt},
 	};
-	for (const auto &c : cases)
+	for (const auto& c : cases)
 		EXPECT_EQ(getentrybyidx(c.word, c.n), c.field) << c.word << " " << c.n;
 	EXPECT_EQ(getentrybyidx_d("a,b;c", 2, ",;"), "c");
 	EXPECT_EQ(getentrybyidx_d("a:b", 1, ","), std::nullopt);
@@ -201,7 +202,7 @@ TEST(PlatformText, WordsAndChecks)
 	strspcattach(list, "b");
 	EXPECT_EQ(list, "a b");
 	EXPECT_TRUE(is_ifname("wlan0.1"));
-	for (const char *bad : {"", ".", "..", "a/b", "a b", "sixteen_chars_xx"})
+	for (const char* bad : {"", ".", "..", "a/b", "a b", "sixteen_chars_xx"})
 		EXPECT_FALSE(is_ifname(bad)) << bad;
 	EXPECT_FALSE(is_plain_name("../x"));
 	EXPECT_FALSE(is_single_line("a\rb"));
