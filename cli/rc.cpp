@@ -73,7 +73,8 @@ int main(int argc, char** argv)
 	Argv args{service_program(), event, "main"};
 	for (int i = first; i < argc; i++)
 		args.emplace_back(argv[i]);
-	exec_replace(args);
+	if (exec_replace(args) == 0)
+		return 0; // recorded, not run (record mode)
 	std::perror(service_program());
 	return 1;
 }

@@ -30,20 +30,20 @@ const char* service_program()
 	return p && *p ? p : "/sbin/service";
 }
 
-int run(const char* name, const char* method, bool force = false)
+Argv command(const char* name, const char* method, bool force = false)
 {
 	Argv args{service_program(), name, method};
 	if (force)
 		args.emplace_back("-f");
-	return eval_argv(args);
+	return args;
 }
+
+int run(const char* name, const char* method) { return eval_argv(command(name, method)); }
 
 int replace(const char* name, const char* method, bool force = false)
 {
-	Argv args{service_program(), name, method};
-	if (force)
-		args.emplace_back("-f");
-	exec_replace(args);
+	if (exec_replace(command(name, method, force)) == 0)
+		return 0; // recorded, not run (record mode)
 	std::perror(service_program());
 	return 1;
 }
