@@ -15,6 +15,7 @@
 namespace {
 
 bool g_force = false;
+char** g_main_argv = nullptr;
 
 const service_entry* find_service(std::span<const service_entry> table, const char* name)
 {
@@ -85,6 +86,7 @@ int call_main(const service_entry& row, int argc, char** argv)
 {
 	kr_debug(2, "call main for %s\n", row.name);
 	auto** args = static_cast<char**>(kr_malloc(sizeof(char*) * (argc + 1)));
+	g_main_argv = args; // kept for the life of the process: routines may hold on to it
 	int n = 0;
 	args[n++] = argv[1];
 	for (int i = 3; i < argc; i++)
