@@ -60,9 +60,16 @@ Effect control_file_effect(std::string_view path)
 } // namespace
 
 // The redirection stays an operator; the value and the path are quoted as words.
+// echo ends its output with a newline: a value that already ends in one is echoed without
+// it, and an empty value is a bare echo.
 std::string echo_record_line(std::string_view v, std::string_view path)
 {
-	return record_line({"echo", std::string(v)}) + " > " + shell_quote(path);
+	if (v.ends_with('\n'))
+		v.remove_suffix(1);
+	Argv words{"echo"};
+	if (!v.empty())
+		words.emplace_back(v);
+	return record_line(words) + " > " + shell_quote(path);
 }
 
 bool f_exists(const char* path)
