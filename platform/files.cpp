@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "platform/effects.h"
 #include "platform/text.h"
@@ -66,10 +67,10 @@ std::string echo_record_line(std::string_view v, std::string_view path)
 {
 	if (v.ends_with('\n'))
 		v.remove_suffix(1);
-	Argv words{"echo"};
+	std::vector<std::string> cmd{"echo"};
 	if (!v.empty())
-		words.emplace_back(v);
-	return record_line(words) + " > " + shell_quote(path);
+		cmd.emplace_back(v);
+	return record_line(cmd) + " > " + shell_quote(path);
 }
 
 bool f_exists(const char* path)
