@@ -71,12 +71,6 @@ constexpr ConntrackFile kConntrackFiles[] = {
         {"ip_conntrack_udp_timeouts", "netfilter/nf_conntrack_udp_timeout"},
 };
 
-std::string setting_or(const char* key, const char* seeded)
-{
-	std::string v = nvram_safe_get(key);
-	return v.empty() ? seeded : v;
-}
-
 // Kernels before selectable congestion control have one switch per algorithm.
 void set_congestion_switches(const std::string& algorithm)
 {
@@ -84,8 +78,8 @@ void set_congestion_switches(const std::string& algorithm)
 	writeprocsysnet("ipv4/tcp_westwood", westwood ? "1" : "0");
 	writeprocsysnet("ipv4/tcp_bic", bic ? "1" : "0");
 	writeprocsysnet("ipv4/tcp_vegas_cong_avoid", !westwood && !bic ? "1" : "0");
-	writeprocsysnet("ipv4/tcp_vegas_alpha", setting_or("net.ipv4.vegas_alpha", "3"));
-	writeprocsysnet("ipv4/tcp_vegas_beta", setting_or("net.ipv4.vegas_beta", "3"));
+	writeprocsysnet("ipv4/tcp_vegas_alpha", nvram_default_get("net.ipv4.vegas_alpha", "3"));
+	writeprocsysnet("ipv4/tcp_vegas_beta", nvram_default_get("net.ipv4.vegas_beta", "3"));
 }
 
 } // namespace
@@ -134,7 +128,8 @@ int apply_kernel_tunables()
 {
 	eval_va("/etc/preinit");
 	start_conntrack();
-	std::string algorithm = setting_or("tcp_congestion_control", "westwood");
+	// An unset algorithm is seeded, so the store shows what the kernel was given.
+	std::string algorithm = nvram_default_get("tcp_congestion_control", "westwood");
 	if (read_file(hw_path("/proc/sys/net/ipv4/tcp_available_congestion_control").c_str()))
 		writeprocsysnet("ipv4/tcp_congestion_control", algorithm);
 	else

@@ -69,6 +69,42 @@ TEST(Tunables, CongestionControlOnNewAndOldKernels)
 	unsetenv("SERVICE_HWROOT");
 }
 
+// Unset congestion keys are seeded into the store and the seed is what the kernel gets; a
+// value that is set, even to "", is used as it stands.
+TEST(Tunables, CongestionKeysSeededWhenUnset)
+{
+	struct Case {
+		const char* algorithm; // null: unset
+		const char* on;        // the old kernel's switch set to 1
+	};
+	for (Case c : {Case{nullptr, "tcp_westwood"}, Case{"", "tcp_vegas_cong_avoid"}}) {
+		Fixture fx;
+		if (c.algorithm)
+			nvram_set("tcp_congestion_control", c.algorithm);
+		std::string root = fx.dir() + "/hw";
+		setenv("SERVICE_HWROOT", root.c_str(), 1);
+		apply_kernel_tunables();
+		EXPECT_THAT(fx.recorded(),
+		            IsSupersetOf({"echo 1 > /proc/sys/net/ipv4/" + std::string(c.on),
+		                          std::string("echo 3 > /proc/sys/net/ipv4/tcp_vegas_alpha"),
+		                          std::string("echo 3 > /proc/sys/net/ipv4/tcp_vegas_beta")}))
+		        << c.on;
+		EXPECT_EQ(nvram_get("tcp_congestion_control"), c.algorithm ? c.algorithm : "westwood");
+		EXPECT_EQ(nvram_get("net.ipv4.vegas_alpha"), "3");
+		EXPECT_EQ(nvram_get("net.ipv4.vegas_beta"), "3");
+
+		std::filesystem::create_directories(root + "/proc/sys/net/ipv4");
+		std::ofstream(root + "/proc/sys/net/ipv4/tcp_available_congestion_control") << "reno\n";
+		nvram_unset("tcp_congestion_control");
+		fx.clear_records();
+		apply_kernel_tunables();
+		EXPECT_THAT(fx.recorded(),
+		            Contains("echo westwood > /proc/sys/net/ipv4/tcp_congestion_control"));
+		EXPECT_EQ(nvram_get("tcp_congestion_control"), "westwood");
+		unsetenv("SERVICE_HWROOT");
+	}
+}
+
 TEST(Tunables, StoredValuesWrittenThenCleanedUp)
 {
 	Fixture fx({{"net.ipv4.tcp_syncookies", "1"}, {"vm.swappiness", "10"}, {"net.ipv4.tcp_sack", ""}});
