@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +40,30 @@ std::string strprintf(const char* fmt, ...)
 	std::string s = vstrprintf(fmt, ap);
 	va_end(ap);
 	return s;
+}
+
+std::string kr_sprintf(const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string s = vstrprintf(fmt, ap);
+	va_end(ap);
+	return s;
+}
+
+int kr_snprintf(char* buf, size_t size, const char* fmt, ...)
+{
+	if (!buf || size == 0)
+		return -1;
+	va_list ap;
+	va_start(ap, fmt);
+	int n = vsnprintf(buf, size, fmt, ap);
+	va_end(ap);
+	if (n < 0) {
+		buf[0] = '\0';
+		return -1;
+	}
+	return static_cast<size_t>(n) < size ? n : -1;
 }
 
 std::string shell_quote(std::string_view word)
@@ -76,6 +103,30 @@ void strspcattach(std::string& list, std::string_view word)
 	if (!list.empty())
 		list += ' ';
 	list += word;
+}
+
+const char* foreach_last(const char* next, char* word, size_t size)
+{
+	if (size == 0)
+		return next;
+	std::string_view rest = next ? next : "";
+	size_t start = rest.find_first_not_of(kBlanks);
+	if (start == std::string_view::npos) {
+		word[0] = '\0';
+		return next ? next + rest.size() : "";
+	}
+	size_t end = rest.find_first_of(kBlanks, start);
+	if (end == std::string_view::npos)
+		end = rest.size();
+	size_t len = std::min(end - start, size - 1);
+	memcpy(word, rest.data() + start, len);
+	word[len] = '\0';
+	return next + end;
+}
+
+const char* foreach_first(const char* list, char* word, size_t size)
+{
+	return foreach_last(list, word, size);
 }
 
 std::optional<std::string> getentrybyidx(std::string_view word, int n)

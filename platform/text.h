@@ -10,6 +10,11 @@
 // printf into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string vstrprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+// kr_sprintf: printf into a new string (there is no caller's buffer to overrun).
+std::string kr_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// kr_snprintf: printf into buf of size bytes, always NUL-terminated (size > 0). Returns the
+// length written, or -1 when the text did not fit and was cut at the buffer's end.
+int kr_snprintf(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // One word for a /bin/sh line: plain words (letters, digits, _.,:/@%+=-) stay as they are,
 // anything else is put in single quotes (a quote inside becomes '\''), "" becomes ''.
@@ -19,6 +24,14 @@ std::string shell_quote(std::string_view word);
 std::vector<std::string> words(std::string_view list);
 // Appends a word to a blank-separated list (strspcattach): "a b" + "c" = "a b c".
 void strspcattach(std::string& list, std::string_view word);
+// The words of a list walked into a sized buffer, the same separators as words():
+//   char word[32];
+//   for (const char* next = foreach_first(list, word, sizeof word); *word;
+//        next = foreach_last(next, word, sizeof word))
+// Each call copies the next word into word (cut to size - 1 bytes) and returns where the walk
+// goes on; word is "" once the list is used up. A null list is an empty one.
+const char* foreach_first(const char* list, char* word, size_t size);
+const char* foreach_last(const char* next, char* word, size_t size);
 
 // Field n (from 0) of a list word split at ':' or '>' (getentrybyidx) or at any of seps.
 std::optional<std::string> getentrybyidx(std::string_view word, int n);

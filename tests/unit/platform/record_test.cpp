@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/board.h"
@@ -209,4 +211,37 @@ TEST(PlatformText, WordsAndChecks)
 		EXPECT_FALSE(is_ifname(bad)) << bad;
 	EXPECT_FALSE(is_plain_name("../x"));
 	EXPECT_FALSE(is_single_line("a\rb"));
+}
+
+TEST(PlatformText, ForeachWalksWordsIntoASizedBuffer)
+{
+	struct Case {
+		const char* list;
+		std::vector<std::string> words;
+	} cases[] = {
+	        {"br0 eth0  wlan0.1", {"br0", "eth0", "wlan0.1"}},
+	        {"  \tlead\ntrail \n", {"lead", "trail"}},
+	        {"", {}},
+	        {nullptr, {}},
+	        {"toolongword x", {"toolong", "x"}}, // cut to the buffer, the walk goes on
+	};
+	for (const auto& c : cases) {
+		char word[8];
+		std::vector<std::string> got;
+		for (const char* next = foreach_first(c.list, word, sizeof word); *word;
+		     next = foreach_last(next, word, sizeof word))
+			got.emplace_back(word);
+		EXPECT_EQ(got, c.words) << (c.list ? c.list : "(null)");
+	}
+}
+
+TEST(PlatformText, SizedPrintfNeverOverruns)
+{
+	char buf[8];
+	memset(buf, 'X', sizeof buf);
+	EXPECT_EQ(kr_snprintf(buf, sizeof buf, "%s%d", "ab", 12), 4);
+	EXPECT_STREQ(buf, "ab12");
+	EXPECT_EQ(kr_snprintf(buf, sizeof buf, "%s", "0123456789"), -1);
+	EXPECT_STREQ(buf, "0123456");
+	EXPECT_EQ(kr_sprintf("%s_%d", "wlan", 0), "wlan_0");
 }
