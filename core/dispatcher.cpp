@@ -145,7 +145,8 @@ int dispatch(std::span<const service_entry> table, int argc, char** argv)
 {
 	airbag_init();
 	if (argc <= 2) {
-		print_usage(table, argv[0]);
+		// A program may be started with no argv[0] at all.
+		print_usage(table, argc > 0 && argv[0] ? argv[0] : "service");
 		return -1;
 	}
 	kr_debug(2, "call service for %s\n", argv[1]);

@@ -284,4 +284,26 @@ TEST_F(Dispatcher, UsageListingAndUnknownService)
 	EXPECT_EQ(capture({"nosuch", "start"}, true), "255\nmethod nosuch not found\n");
 }
 
+// execve() allows an empty argument vector; the listing then names the program "service".
+TEST_F(Dispatcher, UsageWithoutAnyArgumentVector)
+{
+	unsetenv("SERVICE_DEBUG");
+	std::string out = fx.dir() + "/noargs.out";
+	fflush(stdout);
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (!freopen(out.c_str(), "w", stdout))
+			_exit(126);
+		char* argv[] = {nullptr};
+		int status = dispatch(kTable, 0, argv);
+		fflush(stdout);
+		_exit(status & 0xff);
+	}
+	int st = 0;
+	waitpid(pid, &st, 0);
+	EXPECT_EQ(WEXITSTATUS(st), 255);
+	EXPECT_EQ(Fixture::file(out).substr(0, 57),
+	          "service servicename start|stop|restart|main args... [-f]\n");
+}
+
 } // namespace
