@@ -31,6 +31,16 @@ int fail(const char* fmt, const char* arg)
 	return 1;
 }
 
+// The stand-in store of an unusable runtime store ends with this program: a change made there
+// would be lost and an export of it would be an empty backup, so both are refused.
+bool store_writable()
+{
+	if (nvram_store_usable())
+		return true;
+	fail("%s", "the settings store is unusable (see the system log); nothing was done");
+	return false;
+}
+
 int cmd_get(const char* key)
 {
 	auto v = nvram_get(key);
@@ -49,6 +59,8 @@ int cmd_set(const char* arg)
 	if (!nvram_valid_key(key))
 		return fail("%s",
 		            "refused key: a key is 1 to 255 characters without '=' or control characters");
+	if (!store_writable())
+		return 1;
 	if (nvram_set(key, eq + 1) != 0)
 		return fail("%s", "the settings store cannot be written");
 	return 0;
@@ -59,6 +71,8 @@ int cmd_unset(const char* key)
 	if (!nvram_valid_key(key))
 		return fail("%s",
 		            "refused key: a key is 1 to 255 characters without '=' or control characters");
+	if (!store_writable())
+		return 1;
 	return nvram_unset(key) == 0 ? 0 : fail("%s", "the settings store cannot be written");
 }
 
@@ -80,6 +94,8 @@ int cmd_show()
 
 int cmd_file(bool import, const char* path)
 {
+	if (!store_writable())
+		return 1;
 	std::string error;
 	int rc = import ? nvram_import(path, &error) : nvram_export(path, &error);
 	return rc == 0 ? 0 : fail("%s", error.c_str());

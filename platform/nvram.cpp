@@ -233,4 +233,6 @@ std::vector<std::pair<std::string, std::string>> nvram_list()
 	return out;
 }
 
+bool nvram_store_usable() { return !store_is_fallback(); }
+
 void nvram_close() { store_close(); }

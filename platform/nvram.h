@@ -83,6 +83,10 @@ bool nvram_valid_key(std::string_view key);
 int nvram_export(const char* path, std::string* error);
 int nvram_import(const char* path, std::string* error);
 
+// False when the runtime store could not be opened and this process works on an empty
+// in-memory stand-in: its changes end with the process.
+bool nvram_store_usable();
+
 // Drops this process's handle; the next access opens the store again from NVRAM_DIR /
 // NVRAM_IMAGE (tests use it to switch stores).
 void nvram_close();

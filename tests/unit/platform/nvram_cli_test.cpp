@@ -97,3 +97,26 @@ TEST(NvramCli, CommitExportImport)
 	EXPECT_EQ(run_cli(fx, {"import", fx.dir() + "/missing"}).status, 1);
 	EXPECT_EQ(run_cli(fx, {"export", fx.dir() + "/no/such/dir/x"}).status, 0); // directories are made
 }
+
+TEST(NvramCli, UnusableStoreRefusesChangesInsteadOfLosingThem)
+{
+	Fixture fx;
+	std::string blocker = fx.dir() + "/file";
+	write_bytes(blocker, "not a directory");
+	setenv("NVRAM_DIR", (blocker + "/store").c_str(), 1);
+	std::string backup = fx.dir() + "/backup", good = fx.dir() + "/good";
+	write_bytes(good, image_with_payload(std::string("a=1\0\0", 5)));
+	const std::vector<std::string> refused[] = {
+	        {"set", "a=1"}, {"unset", "a"}, {"export", backup}, {"import", good}};
+	for (const auto& args : refused) {
+		SCOPED_TRACE(args[0]);
+		CliResult r = run_cli(fx, args);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.err.find("settings store is unusable"), std::string::npos) << r.err;
+	}
+	EXPECT_FALSE(Fixture::exists(backup));
+	EXPECT_EQ(run_cli(fx, {"commit"}).status, 1);
+	CliResult get = run_cli(fx, {"get", "a"});
+	EXPECT_EQ(get.status, 1);
+	EXPECT_EQ(get.out, "");
+}
