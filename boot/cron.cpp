@@ -155,17 +155,16 @@ void write_hotspot_job()
 	                nvram_safe_get("hotss_locationid").c_str()));
 }
 
-// A user directory is read only when it is a real directory (not a link) and, for the one in
-// the world-writable /tmp, when it belongs to us and nobody else may write into it: its
-// files become root's jobs.
+// The files of a user directory become root's jobs. The one in the world-writable /tmp is read
+// only when it is a real directory (not a link) that belongs to us and nobody else may write
+// into; on flash and memory card, which only root writes, a link to a directory is followed.
 bool trusted_dir(const char* dir)
 {
 	struct stat st;
-	if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
-		return false;
-	if (std::string_view(dir).starts_with("/tmp/"))
-		return st.st_uid == geteuid() && (st.st_mode & 022) == 0;
-	return true;
+	if (!std::string_view(dir).starts_with("/tmp/"))
+		return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+	return lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+	       (st.st_mode & 022) == 0;
 }
 
 // Names as a shell's "*" would give them: sorted, no dot files.

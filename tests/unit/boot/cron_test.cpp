@@ -212,3 +212,26 @@ TEST(Cron, TmpUserDirectoryOfSomeoneElseIsIgnored)
 	start_cron();
 	EXPECT_TRUE(has_job("planted"));
 }
+
+// A link in place of a user directory: followed on flash, which only root writes, but not in
+// /tmp, where anyone could have put it.
+TEST(Cron, LinkedUserDirectoryFollowedOnlyOnFlash)
+{
+	struct Case {
+		const char* link;
+		bool copied;
+	};
+	for (Case c : {Case{"/jffs/mycron.d", true}, Case{"/tmp/mycron.d", false}}) {
+		fresh_cron_dirs();
+		Fixture fx;
+		std::string target = fx.dir() + "/jobs";
+		mkdir(target.c_str(), 0700);
+		std::ofstream(target + "/linked") << "7 8 * * * root /bin/linked\n";
+		ASSERT_EQ(symlink(target.c_str(), c.link), 0);
+		start_cron();
+		EXPECT_EQ(has_job("linked"), c.copied) << c.link;
+		if (c.copied) {
+			EXPECT_EQ(job("linked"), "7 8 * * * root /bin/linked\n");
+		}
+	}
+}
