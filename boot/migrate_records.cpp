@@ -143,9 +143,9 @@ std::string normalise_qos_records(std::string_view list, size_t fields, bool dro
 	};
 	for (auto w : split_blanks(list)) {
 		if (w != "|") {
-			record.emplace_back(w);
-			if (record.size() > fields)
-				return join(out); // no bar where one belongs: malformed
+			// Words past the last field up to the bar are not part of the record.
+			if (record.size() < fields)
+				record.emplace_back(w);
 		} else if (record.size() + 2 < fields) {
 			return join(out);
 		} else {

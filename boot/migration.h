@@ -7,8 +7,8 @@
 
 // A QoS list of records "f1 .. fN |" with N = fields (6 for MAC records, 5 for address records):
 // records two fields short get "0" for both, one short gets "0" for the last; with drop_daemons
-// set, records whose fourth field is "hostapd" or "pppd" are dropped. A malformed record ends the
-// list: the records before it stay.
+// set, records whose fourth field is "hostapd" or "pppd" are dropped. A record with more fields
+// keeps its first N. A record more than two fields short ends the list: the records before it stay.
 std::string normalise_qos_records(std::string_view list, size_t fields, bool drop_daemons);
 
 // Old wireless interface names ("ath0") become the new ones ("wlan0") in keys, values and the

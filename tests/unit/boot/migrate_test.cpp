@@ -77,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                 QosCase{"svqos_macs", "m1 1 2 hostapd 3 4 | m2 1 2 pppd | m3 1 2 c 3 4 |", "m3 1 2 c 3 4 |"},
                 // A malformed record ends the list; the records before it stay.
                 QosCase{"svqos_macs", "m1 1 2 a 3 4 | m2 1 | m3 1 2 c 3 4 |", "m1 1 2 a 3 4 |"},
-                QosCase{"svqos_macs", "m1 1 2 a 3 4 5 6 |", ""},
+                // Extra fields are cut off; the record and the ones after it stay.
+                QosCase{"svqos_macs", "m1 1 2 a 3 4 5 6 |", "m1 1 2 a 3 4 |"},
+                QosCase{"svqos_macs", "m1 1 2 a 3 4 5 | m2 1 2 b 3 4 |", "m1 1 2 a 3 4 | m2 1 2 b 3 4 |"},
+                QosCase{"svqos_ips", "10.0.0.1 1 2 a 3 x y | 10.0.0.2 1 2 b |",
+                        "10.0.0.1 1 2 a 3 | 10.0.0.2 1 2 b 0 |"},
                 QosCase{"svqos_ips", "10.0.0.1 100 200 user |", "10.0.0.1 100 200 user 0 |"},
                 QosCase{"svqos_ips", "10.0.0.1 100 200 |", "10.0.0.1 100 200 0 0 |"},
                 QosCase{"svqos_ips", "10.0.0.1 1 2 hostapd 3 |", "10.0.0.1 1 2 hostapd 3 |"},
