@@ -38,6 +38,12 @@ int start_jffs2()
 		umount_fs(kMountPoint, MNT_DETACH);
 	if (!enabled)
 		return 0;
+	// Already mounted by an earlier start: a second mount would fail and clear the flag while the
+	// file system stays mounted.
+	if (!clean && jffs_mounted()) {
+		nvram_set("jffs_mounted", "1");
+		return 0;
+	}
 	insmod(kModules);
 	int status = clean ? erase_partition(part) : eval_va("mtd", "unlock", kPartition);
 	int mounted = mount_fs(strprintf("/dev/mtdblock/%d", part).c_str(), kMountPoint, "jffs2", kMountFlags,

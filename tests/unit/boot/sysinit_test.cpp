@@ -197,6 +197,17 @@ TEST(Jffs2, CleanErasesOnceAndDetachesTheRealMountPoint)
 	EXPECT_EQ(nvram_safe_get("jffs_mounted"), "0");
 }
 
+TEST(Jffs2, StartWhileMountedKeepsTheFlagSet)
+{
+	Fixture fx({{"enable_jffs2", "1"}, {"jffs_mounted", "0"}});
+	Board board(fx);
+	board.put("/proc/mtd", "dev:    size   erasesize  name\nmtd5: 00400000 00020000 \"velmar\"\n");
+	board.put("/proc/mounts", "rootfs / rootfs rw 0 0\n/dev/mtdblock/5 /jffs jffs2 rw,noatime 0 0\n");
+	start_jffs2();
+	EXPECT_EQ(nvram_safe_get("jffs_mounted"), "1");
+	EXPECT_FALSE(any_line_has(fx.recorded(), "mount -t jffs2"));
+}
+
 TEST(Jffs2, NoPartitionDoesNothing)
 {
 	Fixture fx({{"enable_jffs2", "1"}, {"jffs_mounted", "1"}});
