@@ -57,12 +57,14 @@ int parse_ipfmt_operands(int argc, char** argv, unsigned* addr, unsigned* mask)
 
 void gpio_poll(int pin)
 {
-	int last = -1;
+	bool first = true;
+	int last = 0;
 	for (;;) {
 		int v = get_gpio(pin);
-		if (v != last) {
+		if (first || v != last) {
 			printf("%02X\n", v);
 			fflush(stdout);
+			first = false;
 			last = v;
 		}
 		usleep(kGpioPollPause);
