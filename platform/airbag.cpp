@@ -2,12 +2,15 @@
 //
 // The handler uses only async-signal-safe calls: the line is built in a fixed buffer and
 // written with write(2) to standard error and to SERVICE_LOG (whose path is taken at
-// airbag_init, as getenv is not safe in a handler). syslog is left out for the same reason.
+// airbag_init, as getenv is not safe in a handler), and sent as one datagram to the system
+// log's socket, since syslog(3) itself is not safe there.
 #include "platform/airbag.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +29,7 @@ constexpr FatalSignal kFatalSignals[] = {
 
 char g_service[64] = "service";
 char g_log_path[256] = "";
+bool g_to_syslog = true; // not in record mode, where the log is SERVICE_LOG alone
 
 // Appends text to buf at *len, truncating at the buffer's end.
 void append(char* buf, size_t size, size_t* len, const char* text)
@@ -35,12 +39,38 @@ void append(char* buf, size_t size, size_t* len, const char* text)
 	buf[*len] = '\0';
 }
 
+void copy_text(char* dst, size_t size, const char* src)
+{
+	size_t i = 0;
+	for (; src && src[i] && i + 1 < size; i++)
+		dst[i] = src[i];
+	dst[i] = '\0';
+}
+
 const char* signal_name(int sig)
 {
 	for (const auto& s : kFatalSignals)
 		if (s.sig == sig)
 			return s.name;
 	return "fatal signal";
+}
+
+// "<27>": facility daemon, priority error, then the line without its newline.
+void send_to_syslog(const char* line, size_t len)
+{
+	char msg[200];
+	size_t n = 0;
+	append(msg, sizeof msg, &n, "<27>");
+	for (size_t i = 0; i + 1 < len && n + 1 < sizeof msg; i++)
+		msg[n++] = line[i];
+	int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return;
+	struct sockaddr_un addr {};
+	addr.sun_family = AF_UNIX;
+	copy_text(addr.sun_path, sizeof addr.sun_path, "/dev/log");
+	sendto(fd, msg, n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+	close(fd);
 }
 
 void on_fatal(int sig)
@@ -61,16 +91,10 @@ void on_fatal(int sig)
 		}
 	}
 	(void)r;
+	if (g_to_syslog)
+		send_to_syslog(line, len);
 	// SA_RESETHAND has put back the default action.
 	raise(sig);
-}
-
-void copy_text(char* dst, size_t size, const char* src)
-{
-	size_t i = 0;
-	for (; src && src[i] && i + 1 < size; i++)
-		dst[i] = src[i];
-	dst[i] = '\0';
 }
 
 } // namespace
@@ -78,6 +102,9 @@ void copy_text(char* dst, size_t size, const char* src)
 void airbag_init()
 {
 	copy_text(g_log_path, sizeof g_log_path, getenv("SERVICE_LOG"));
+	const char* record = getenv("SERVICE_RECORD");
+	const char* sandbox = getenv("SERVICE_SANDBOX");
+	g_to_syslog = !(record && *record) || (sandbox && sandbox[0] == '1');
 	struct sigaction sa {};
 	sa.sa_handler = on_fatal;
 	sigemptyset(&sa.sa_mask);
