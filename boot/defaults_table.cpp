@@ -15,6 +15,15 @@ constexpr default_pair kDefaults[] = {
         {"sv_restore_defaults", "0"},
         {"os_version", "50357"},
 
+        // Values the format migrations give an older store; a fresh store is created at the newest
+        // format, so it starts with them instead: 16 switch VLAN slots with ids 0 to 15, the radio
+        // that a site survey without an argument scans, and the hopping parameters.
+        {"portvlan_count", "16"},
+        {"portvlanlist", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"},
+        {"wifi_display", "wlan0"},
+        {"hopdwell", "1000"},
+        {"hopseq", "0"},
+
         // Identity and web login (the credentials are held only as MD5-crypt hashes).
         {"router_name", "velmar"},
         {"wan_hostname", ""},
@@ -59,7 +68,10 @@ constexpr default_pair kDefaults[] = {
         {"mtu_enable", "0"},
         {"wan_mtu", "1500"},
 
-        // Firewall and remote management.
+        // Firewall, address translation and remote management. Gateway mode makes the router
+        // translate its LAN's addresses to the WAN address; a routed interface translates its own
+        // network unless told otherwise.
+        {"wk_mode", "gateway"},
         {"filter", "on"},
         {"block_wan", "1"},
         {"block_multicast", "1"},
@@ -69,6 +81,7 @@ constexpr default_pair kDefaults[] = {
         {"remote_management", "0"},
         {"remote_ip_any", "1"},
         {"remote_ip", "0.0.0.0 0"},
+        {"wlan0_nat", "1"},
 
         // Kernel tunables (boot tunables, firewall, LAN).
         {"tcp_congestion_control", "westwood"},
@@ -114,6 +127,19 @@ constexpr default_pair kDefaults[] = {
         {"bonding_number", "1"},
         {"ipvs_role", "master"},
         {"hotss_customuamproto", "https"},
+        {"NC_LeaseFile", "/tmp/nocat.leases"},
+
+        // PPTP and PPPoE servers: off, local secrets, no compression or forced encryption, no WINS
+        // server for clients; RADIUS authentication goes to the port named "radius".
+        {"pptpd_radport", "radius"},
+        {"pppoeserver_enabled", "0"},
+        {"pppoeradius_enabled", "0"},
+        {"pppoeserver_bsdcomp", "0"},
+        {"pppoeserver_deflate", "0"},
+        {"pppoeserver_lzs", "0"},
+        {"pppoeserver_mppc", "0"},
+        {"pppoeserver_encryption", "0"},
+        {"wan_wins", "0.0.0.0"},
 
         // Radio 0 and its main interface.
         {"wlan0_regdomain", "UNITED_STATES"},
