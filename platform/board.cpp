@@ -1,6 +1,6 @@
 // platform/board.cpp: the board code, LEDs and GPIO lines, and the time zone file.
 //
-// LEDs are the kernel's LED class devices named generic_<n> (/sys/class/leds/generic_<n>),
+// LEDs are the board's GPIO LEDs named generic_<n> (/sys/devices/platform/leds-gpio/leds/generic_<n>),
 // GPIO lines the sysfs GPIO interface (/sys/class/gpio/gpio<pin>). Writes to them reach the
 // host: they are recorded in the sandbox as "echo V > PATH".
 #include "platform/board.h"
@@ -26,7 +26,7 @@ int write_hw(const std::string& path, std::string_view v)
 	return buf_to_file(real.c_str(), v);
 }
 
-std::string led_dir(int led) { return strprintf("/sys/class/leds/generic_%d", led); }
+std::string led_dir(int led) { return strprintf("/sys/devices/platform/leds-gpio/leds/generic_%d", led); }
 
 std::string gpio_dir(int pin) { return strprintf("/sys/class/gpio/gpio%d", pin); }
 

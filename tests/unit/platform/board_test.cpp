@@ -95,13 +95,14 @@ TEST(PlatformBoard, BrandGpioAndLeds)
 	EXPECT_EQ(get_gpio(6), -1);
 	set_gpio(5, 0);
 	set_led_trigger(1, 2);
-	EXPECT_THAT(fx.recorded(), ElementsAre("echo out > /sys/class/gpio/gpio5/direction",
-	                                       "echo 0 > /sys/class/gpio/gpio5/value",
-	                                       "echo phy1tpt > /sys/class/leds/generic_2/trigger"));
+	EXPECT_THAT(fx.recorded(),
+	            ElementsAre("echo out > /sys/class/gpio/gpio5/direction",
+	                        "echo 0 > /sys/class/gpio/gpio5/value",
+	                        "echo phy1tpt > /sys/devices/platform/leds-gpio/leds/generic_2/trigger"));
 	unsetenv("SERVICE_RECORD");
-	hw.dir("/sys/class/leds/generic_2");
+	hw.dir("/sys/devices/platform/leds-gpio/leds/generic_2");
 	EXPECT_EQ(led_control(2, 1), 0);
-	EXPECT_EQ(Fixture::file(hw.root + "/sys/class/leds/generic_2/brightness"), "0");
+	EXPECT_EQ(Fixture::file(hw.root + "/sys/devices/platform/leds-gpio/leds/generic_2/brightness"), "0");
 }
 
 TEST(PlatformBoard, TimezoneOnlyFromPlainText)

@@ -111,7 +111,9 @@ TEST(PlatformRecord, EachActionKindIsOneShellLine)
 		         set_console_loglevel(7);
 	         },
 	         {"date -s @0", "dmesg -n 7"}},
-	        {"led", [] { led_control(3, 0); }, {"echo 255 > /sys/class/leds/generic_3/brightness"}},
+	        {"led",
+	         [] { led_control(3, 0); },
+	         {"echo 255 > /sys/devices/platform/leds-gpio/leds/generic_3/brightness"}},
 	};
 	Fixture fx;
 	for (const auto& c : cases) {
