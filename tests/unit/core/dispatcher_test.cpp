@@ -14,6 +14,7 @@
 #include "core/service.h"
 #include "fixture.h"
 #include "platform/nvram.h"
+#include "platform/proc.h"
 
 using ::testing::HasSubstr;
 
@@ -126,7 +127,9 @@ class Dispatcher : public ::testing::Test {
 			execl(link.c_str(), "t_sleeper", "60", nullptr);
 			_exit(127);
 		}
-		usleep(50000);
+		for (int i = 0; i < 200 && pidof("t_sleeper") == -1; i++)
+			usleep(10000); // until the exec has given it its name
+		ASSERT_NE(pidof("t_sleeper"), -1);
 	}
 	void kill_daemon()
 	{
