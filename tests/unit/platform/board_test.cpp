@@ -63,9 +63,9 @@ TEST(PlatformBoard, FlashPartitionsAndMounts)
 	hw.file("/proc/mtd", "dev:    size   erasesize  name\n"
 	                     "mtd0: 00040000 00020000 \"RedBoot\"\n"
 	                     "mtd4: 00020000 00010000 \"linux\"\n"
-	                     "mtd12: 00600000 00020000 \"ddwrt\"\n");
+	                     "mtd12: 00600000 00020000 \"velmar\"\n");
 	EXPECT_EQ(getMTD("RedBoot"), 0);
-	EXPECT_EQ(getMTD("ddwrt"), 12);
+	EXPECT_EQ(getMTD("velmar"), 12);
 	EXPECT_EQ(getMTD("linu"), -1);
 	EXPECT_FALSE(check_now_boot());
 
