@@ -135,7 +135,8 @@ int load_cached(const char* drivers_key, bool use_insmod)
 {
 	auto drivers = nvram_safe_get(drivers_key);
 	for (const auto& m : words(drivers))
-		load_module(m.c_str(), use_insmod);
+		if (is_module_name(m)) // a setting: only module names reach the module tools
+			load_module(m.c_str(), use_insmod);
 	return drivers.empty() ? 0 : 1;
 }
 

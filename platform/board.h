@@ -29,6 +29,9 @@ bool check_now_boot();
 void update_timezone();
 
 // Host-reaching effects (recorded in the sandbox).
+// A kernel module's name: letters, digits, '_' and '-', not starting with '-' (never a path
+// or an option of the module tools).
+bool is_module_name(std::string_view name);
 int insmod(std::string_view list); // each module of the list, in order, failures ignored
 int rmmod(std::string_view list);
 int mount_fs(const char* source, const char* target, const char* type, unsigned long flags, const char* data);

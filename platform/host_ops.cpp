@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 
+#include <cctype>
+
 #include "platform/board.h"
 #include "platform/effects.h"
 #include "platform/exec.h"
@@ -43,11 +45,21 @@ std::string mount_options(unsigned long flags, const char* data)
 void each_module(std::string_view list, const char* tool)
 {
 	for (const auto& m : words(list))
-		if (is_plain_word(m) && m.find('/') == std::string::npos)
+		if (is_module_name(m))
 			eval_va_silence(tool, m);
 }
 
 } // namespace
+
+bool is_module_name(std::string_view name)
+{
+	if (name.empty() || name.size() > 64 || name[0] == '-')
+		return false;
+	for (char c : name)
+		if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+			return false;
+	return true;
+}
 
 int insmod(std::string_view list)
 {

@@ -64,13 +64,15 @@ TEST(Sysinit, UnchangedPciListLoadsCachedDriversOnly)
 	EXPECT_TRUE(nvram_exists("pci_detected"));
 	EXPECT_EQ(nvram_safe_get("pcidrivers"), ""); // no module added an eth interface here
 
-	nvram_set("pcidrivers", "e1000 tg3");
+	nvram_set("pcidrivers", "e1000 --config=/tmp/x ../evil.ko tg3"); // only module names are loaded
 	fx.clear_records();
 	EXPECT_EQ(detect_ethernet_drivers(), 1);
 	auto second = fx.recorded();
 	EXPECT_THAT(second, IsSupersetOf({"modprobe e1000", "modprobe tg3"}));
 	EXPECT_FALSE(any_line_has(second, "modprobe -r"));
 	EXPECT_FALSE(any_line_has(second, "modprobe yellowfin"));
+	EXPECT_FALSE(any_line_has(second, "config"));
+	EXPECT_FALSE(any_line_has(second, "evil"));
 
 	// A re-probe forgets the fingerprints and tries every module again.
 	fx.clear_records();

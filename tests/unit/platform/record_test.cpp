@@ -55,7 +55,7 @@ TEST(PlatformRecord, EachActionKindIsOneShellLine)
 	         [] { writevaproc("2 1", "/proc/sys/net/%s/%s", "ipv4", "x y"); },
 	         {"echo '2 1' > '/proc/sys/net/ipv4/x y'"}},
 	        {"modules in order, bad word left out",
-	         [] { insmod("ip_vs ../evil nf_nat"); },
+	         [] { insmod("ip_vs ../evil -r a=b nf_nat"); },
 	         {"insmod ip_vs", "insmod nf_nat"}},
 	        {"module removal", [] { rmmod("ip_vs"); }, {"rmmod ip_vs"}},
 	        {"killall", [] { killall("syslogd", SIGTERM); }, {"killall -TERM syslogd"}},
