@@ -174,3 +174,10 @@ int mkdir_p(const char* path, mode_t mode)
 	struct stat st;
 	return (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -1;
 }
+
+int ensure_dir(const char* path, mode_t mode)
+{
+	if (mkdir_p(path, mode) != 0)
+		return -1;
+	return chmod(path, mode) == 0 ? 0 : -1;
+}

@@ -41,3 +41,7 @@ std::string echo_record_line(std::string_view v, std::string_view path);
 
 // mkdir -p with a mode for the directories it creates; 0 when the directory exists afterwards.
 int mkdir_p(const char* path, mode_t mode);
+
+// The one way a service makes or uses a directory it writes into (run directories under /tmp,
+// /var): afterwards `path` is a real directory of ours with `mode`. 0 on success, -1 on failure.
+int ensure_dir(const char* path, mode_t mode);
