@@ -2,8 +2,6 @@
 // modules and tunables, housekeeping daemons and the user's script hooks.
 #pragma once
 
-#include <string_view>
-
 // System initialisation.
 int start_devinit();
 int start_devinit_arch();
@@ -82,8 +80,6 @@ int stop_nstxd();
 int stop_ntpc();
 
 // User script hooks.
-void run_scripts_in_dir(const char* directory, std::string_view pattern);
-void run_custom_scripts(std::string_view pattern);
 int start_modules();
 int stop_modules();
 int start_wanup();

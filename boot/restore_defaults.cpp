@@ -8,6 +8,7 @@
 #include "boot/boot.h"
 #include "boot/defaults.h"
 #include "build_config.h"
+#include "core/core.h"
 #include "platform/board.h"
 #include "platform/net.h"
 #include "platform/nvram.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/service.h"
+#include "core/dispatcher.h"
 
 int main(int argc, char** argv)
 {

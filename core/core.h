@@ -14,6 +14,12 @@ void write_rc_script(const char* key);
 int set_if_changed(const char* key, const char* value); // value may be null
 char* getenv_nospace(char* buffer, const char* name);   // buffer of at least 128 bytes
 
+// The user's scripts in a configuration directory, picked by pattern: "K**" and "S**" pick the
+// executable numbered scripts, anything else is a name suffix (".startup", ".wanup"); they run
+// in alphabetical order. run_custom_scripts walks every configuration directory in turn.
+void run_scripts_in_dir(const char* directory, std::string_view pattern);
+void run_custom_scripts(std::string_view pattern);
+
 // Text and time tests.
 int word_in_list(std::string_view list, std::string_view word);
 void add_word_unique(char** list_ref, const char* word); // heap list, may be moved

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/service.h"
+#include "core/dispatcher.h"
 #include "platform/airbag.h"
 #include "platform/log.h"
 #include "platform/nvram.h"

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Prints the usage listing that `service` must print, for the rows that are built.
 
-Usage: tools/usage-listing.py SERVICE_BINARY > tests/unit/core/usage_listing.txt
+Usage: tools/usage-listing.py SERVICE_BINARY > tests/unit/cli/usage_listing.txt
 
 The built rows are the names the binary lists now; their operations are taken from
-tests/unit/core/service_ops.txt (every service's full set), so the expected text shows each
+tests/unit/cli/service_ops.txt (every service's full set), so the expected text shows each
 built row complete. The tags and tab padding follow the dispatcher's listing rules.
 """
 import os

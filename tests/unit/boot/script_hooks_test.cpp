@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/boot.h"
+#include "core/core.h"
 #include "fixture.h"
 #include "platform/nvram.h"
 

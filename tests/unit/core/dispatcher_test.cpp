@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/service.h"
+#include "core/dispatcher.h"
 #include "fixture.h"
 #include "platform/nvram.h"
 #include "platform/proc.h"

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "core/service.h"
+#include "core/dispatcher.h"
 
 namespace {
 
@@ -21,11 +21,11 @@ struct Row {
 	std::string ops;
 };
 
-// The operations of every service, from tests/unit/core/service_ops.txt.
+// The operations of every service, from tests/unit/cli/service_ops.txt.
 std::vector<Row> service_rows()
 {
 	std::vector<Row> rows;
-	std::ifstream in(TEST_DATA_DIR "/core/service_ops.txt");
+	std::ifstream in(TEST_DATA_DIR "/cli/service_ops.txt");
 	for (std::string line; std::getline(in, line);) {
 		if (line.empty() || line[0] == '#')
 			continue;
@@ -111,7 +111,7 @@ TEST(ServiceTable, DependencyListsAndProcessNames)
 	}
 }
 
-// The listing of the real table, byte for byte: tests/unit/core/usage_listing.txt holds it
+// The listing of the real table, byte for byte: tests/unit/cli/usage_listing.txt holds it
 // (made by tools/usage-listing.py from the built rows and their full operation sets, so a row
 // that is only partly bound shows up here too).
 TEST(ServiceTable, UsageListingOfTheRealTable)
@@ -124,7 +124,7 @@ TEST(ServiceTable, UsageListingOfTheRealTable)
 	fflush(stdout);
 	dup2(fileno(saved), fileno(stdout));
 	fclose(saved);
-	std::ifstream got(path), want(TEST_DATA_DIR "/core/usage_listing.txt");
+	std::ifstream got(path), want(TEST_DATA_DIR "/cli/usage_listing.txt");
 	std::stringstream g, w;
 	g << got.rdbuf();
 	w << want.rdbuf();

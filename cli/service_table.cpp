@@ -1,8 +1,8 @@
-// core/service_table.cpp: the controller's services, bound to their operations.
+// cli/service_table.cpp: the controller's services, bound to their operations.
 //
 // Columns: name, start, deps, proc, stop, main, restart. The order is the order of the usage
 // listing. An operation that is not built yet stays null, so the listing shows what exists.
-#include "core/service.h"
+#include "core/dispatcher.h"
 
 #include "boot/boot.h"
 #include "core/core.h"

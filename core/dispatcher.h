@@ -1,4 +1,4 @@
-// core/service.h: the service table and the dispatcher.
+// core/dispatcher.h: the service table's row type and the dispatcher that runs a row's operation.
 #pragma once
 
 #include <cstddef>
