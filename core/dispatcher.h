@@ -8,16 +8,16 @@ using op_fn = int (*)();
 using main_fn = int (*)(int argc, char** argv);
 using text_fn = const char* (*)();
 
-// One row of the service table. Any operation may be null; a row with deps or proc always
-// has start and stop.
+// One row of the service table, written with named fields. Any operation may be null; a row
+// with deps or proc always has start and stop.
 struct service_entry {
-	const char* name;
-	op_fn start;
-	text_fn deps;
-	text_fn proc;
-	op_fn stop;
-	main_fn main;
-	op_fn restart;
+	const char* name = nullptr;
+	op_fn start = nullptr;
+	text_fn deps = nullptr;
+	text_fn proc = nullptr;
+	op_fn stop = nullptr;
+	main_fn main = nullptr;
+	op_fn restart = nullptr;
 };
 
 // The controller's 161 services, in the order of the usage listing.

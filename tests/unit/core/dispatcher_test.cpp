@@ -56,13 +56,13 @@ int main_mainsvc(int argc, char** argv)
 }
 
 constexpr service_entry kTable[] = {
-        {"plain", start_plain, nullptr, nullptr, stop_plain, nullptr, nullptr},
-        {"dep", start_dep, dep_deps, dep_proc, stop_dep, nullptr, nullptr},
-        {"deponly", start_deponly, deponly_deps, nullptr, stop_deponly, nullptr, nullptr},
-        {"native", start_native, nullptr, nullptr, stop_native, nullptr, restart_native},
-        {"stoponly", nullptr, nullptr, nullptr, stop_stoponly, nullptr, nullptr},
-        {"mainsvc", nullptr, nullptr, nullptr, nullptr, main_mainsvc, nullptr},
-        {"a_service_named_long", start_plain, nullptr, nullptr, nullptr, main_mainsvc, nullptr},
+        {.name = "plain", .start = start_plain, .stop = stop_plain},
+        {.name = "dep", .start = start_dep, .deps = dep_deps, .proc = dep_proc, .stop = stop_dep},
+        {.name = "deponly", .start = start_deponly, .deps = deponly_deps, .stop = stop_deponly},
+        {.name = "native", .start = start_native, .stop = stop_native, .restart = restart_native},
+        {.name = "stoponly", .stop = stop_stoponly},
+        {.name = "mainsvc", .main = main_mainsvc},
+        {.name = "a_service_named_long", .start = start_plain, .main = main_mainsvc},
 };
 
 // Runs the dispatcher as a fresh process would: a new force flag each time.
