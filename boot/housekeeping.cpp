@@ -1,5 +1,5 @@
 // boot/housekeeping.cpp: the small housekeeping daemons that follow one pattern (check the
-// enable setting, maybe stop a running copy, launch the program by name) and differ only in
+// enable setting, stop a running copy, launch the program by name) and differ only in
 // the data of one table.
 #include <string_view>
 
@@ -56,34 +56,78 @@ struct Member {
 	std::string_view service;
 	const char* process;
 	const char* description;
-	bool (*enabled)();
-	Launch launch;
-	StopFirst stop_first;
-	const char* deps; // forgotten on stop, when set
+	bool (*enabled)() = nullptr;
+	Launch launch = Launch::None;
+	StopFirst stop_first = StopFirst::No;
+	const char* deps = nullptr; // forgotten on stop, when set
 };
 
+// A running copy is stopped before a new one is launched, except for the notifier and the
+// reset button watcher, which are launched only where no copy runs.
 constexpr Member kMembers[] = {
-        {"watchdog", "watchdog", "watchdog timer", watchdog_enabled, Launch::Eval, StopFirst::No, nullptr},
-        {"process_monitor", "process_monitor", "daemon", pmonitor_enabled, Launch::Evalpid, StopFirst::No,
-         nullptr},
-        {"radio_timer", "radio_timer", "daemon", radio_timer_enabled, Launch::Evalpid, StopFirst::No,
-         nullptr},
-        {"ttraff", "ttraff", "traffic counter daemon", ttraff_enabled, Launch::Evalpid, StopFirst::Always,
-         kTtraffDeps},
-        {"notifier", "notifier", "conntrack notifier", notifier_enabled, Launch::Eval, StopFirst::No,
-         nullptr},
-        {"resetbutton", "resetbutton", "daemon", always, Launch::Eval, StopFirst::No, nullptr},
-        {"wland", "wland", "daemon", always, Launch::Evalpid, StopFirst::Always, nullptr},
-        {"nstxd", "nstxd", "daemon", nstxd_enabled, Launch::Eval, StopFirst::WhenEnabled, nullptr},
-        {"ntpc", "ntpclient", "Network Time Protocol client", nullptr, Launch::None, StopFirst::No, nullptr},
+        {.service = "watchdog",
+         .process = "watchdog",
+         .description = "watchdog timer",
+         .enabled = watchdog_enabled,
+         .launch = Launch::Eval,
+         .stop_first = StopFirst::WhenEnabled},
+        {.service = "process_monitor",
+         .process = "process_monitor",
+         .description = "daemon",
+         .enabled = pmonitor_enabled,
+         .launch = Launch::Evalpid,
+         .stop_first = StopFirst::WhenEnabled},
+        {.service = "radio_timer",
+         .process = "radio_timer",
+         .description = "daemon",
+         .enabled = radio_timer_enabled,
+         .launch = Launch::Evalpid,
+         .stop_first = StopFirst::WhenEnabled},
+        {.service = "ttraff",
+         .process = "ttraff",
+         .description = "traffic counter daemon",
+         .enabled = ttraff_enabled,
+         .launch = Launch::Evalpid,
+         .stop_first = StopFirst::Always,
+         .deps = kTtraffDeps},
+        {.service = "notifier",
+         .process = "notifier",
+         .description = "conntrack notifier",
+         .enabled = notifier_enabled,
+         .launch = Launch::Eval,
+         .stop_first = StopFirst::No},
+        {.service = "resetbutton",
+         .process = "resetbutton",
+         .description = "daemon",
+         .enabled = always,
+         .launch = Launch::Eval,
+         .stop_first = StopFirst::No},
+        {.service = "wland",
+         .process = "wland",
+         .description = "daemon",
+         .enabled = always,
+         .launch = Launch::Evalpid,
+         .stop_first = StopFirst::Always},
+        {.service = "nstxd",
+         .process = "nstxd",
+         .description = "daemon",
+         .enabled = nstxd_enabled,
+         .launch = Launch::Eval,
+         .stop_first = StopFirst::WhenEnabled},
+        {.service = "ntpc",
+         .process = "ntpclient",
+         .description = "Network Time Protocol client",
+         .launch = Launch::None,
+         .stop_first = StopFirst::No},
 };
 
-constexpr const Member& member(std::string_view service)
+// Evaluated while compiling: a name that is no row of the table stops the build.
+consteval const Member& member(std::string_view service)
 {
 	for (const auto& m : kMembers)
 		if (m.service == service)
 			return m;
-	return kMembers[0]; // not reached: every caller names a row of the table
+	throw "no housekeeping member of that name";
 }
 
 int stop_member(const Member& m)
