@@ -55,6 +55,18 @@ int parse_ipfmt_operands(int argc, char** argv, unsigned* addr, unsigned* mask)
 	return 0;
 }
 
+// A mask whose ones are not contiguous (255.0.255.0) has no prefix length.
+int print_cidr(unsigned addr, unsigned mask)
+{
+	std::string cidr = inet_addr_to_cidr(addr, mask);
+	if (cidr.empty()) {
+		fprintf(stderr, "invalid netmask\n");
+		return 1;
+	}
+	puts(cidr.c_str());
+	return 0;
+}
+
 void gpio_poll(int pin)
 {
 	bool first = true;
@@ -85,8 +97,7 @@ int main_ipfmt(int argc, char** argv)
 		return 1;
 	switch (argv[1][0]) {
 	case 'c':
-		puts(inet_addr_to_cidr(addr, mask).c_str());
-		return 0;
+		return print_cidr(addr, mask);
 	case 'N':
 		puts(inet_ntoa_host(mask).c_str());
 		return 0;

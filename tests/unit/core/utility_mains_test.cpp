@@ -53,6 +53,7 @@ TEST(UtilityMains, Ipfmt)
 	        {{"ipfmt", "c", "192.168.1.7/40"}, 1, "", "invalid cidr string\n"},
 	        {{"ipfmt", "c", "192.168.1", "255.255.255.0"}, 1, "", "invalid address\n"},
 	        {{"ipfmt", "c", "192.168.1.7", "mask"}, 1, "", "invalid netmask\n"},
+	        {{"ipfmt", "c", "192.168.1.7", "255.0.255.0"}, 1, "", "invalid netmask\n"},
 	        {{"ipfmt", "c"}, 0, "ipfmt <print option> <addr> <netmask>\n", ""},
 	};
 	for (const auto& c : cases) {
