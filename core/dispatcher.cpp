@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/proc.h"
+#include "platform/service_lock.h"
 #include "platform/text.h"
 
 namespace {
@@ -97,29 +98,34 @@ int call_main(const service_entry& row, int argc, char** argv)
 
 int run_method(const service_entry& row, const char* method, int argc, char** argv)
 {
-	if (!std::strcmp(method, "start") && row.start) {
+	if (!std::strcmp(method, "main") && row.main)
+		return call_main(row, argc, argv);
+	bool start = !std::strcmp(method, "start") && row.start;
+	bool stop = !std::strcmp(method, "stop") && row.stop;
+	bool restart = !std::strcmp(method, "restart") && (row.restart || (row.start && row.stop));
+	if (!start && !stop && !restart) {
+		kr_debug(2, "function %s_%s not found\n", method, row.name);
+		return -1;
+	}
+	// Calls of one service run one after the other; a restart is one locked call.
+	ServiceLock lock(row.name);
+	if (start) {
 		start_decision(row);
 		return 0;
 	}
-	if (!std::strcmp(method, "stop") && row.stop) {
+	if (stop) {
 		kr_debug(2, "call stop for %s\n", row.name);
 		row.stop();
 		return 0;
 	}
-	if (!std::strcmp(method, "restart") && (row.restart || (row.start && row.stop))) {
-		kr_debug(2, "call restart for %s\n", row.name);
-		if (row.restart) {
-			row.restart();
-		} else {
-			row.stop();
-			row.start();
-		}
-		return 0;
+	kr_debug(2, "call restart for %s\n", row.name);
+	if (row.restart) {
+		row.restart();
+	} else {
+		row.stop();
+		row.start();
 	}
-	if (!std::strcmp(method, "main") && row.main)
-		return call_main(row, argc, argv);
-	kr_debug(2, "function %s_%s not found\n", method, row.name);
-	return -1;
+	return 0;
 }
 
 } // namespace

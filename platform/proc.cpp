@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -139,4 +140,33 @@ int kill_pid(pid_t pid, int sig)
 	if (!perform(Effect::Local, record_line({"kill", signal_option(sig), std::to_string(pid)})))
 		return 0;
 	return kill(pid, sig) == 0 ? 0 : -1;
+}
+
+pid_t parent_pid(pid_t pid)
+{
+	std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat", 512);
+	size_t close_paren = stat.rfind(')');
+	if (close_paren == std::string::npos)
+		return -1;
+	// ") S PPID ...": the state, then the parent.
+	const char* p = stat.c_str() + close_paren + 1;
+	char state = 0;
+	int ppid = -1;
+	if (sscanf(p, " %c %d", &state, &ppid) != 2)
+		return -1;
+	return ppid;
+}
+
+bool is_ancestor(pid_t pid)
+{
+	if (pid <= 0)
+		return false;
+	pid_t p = getppid();
+	// A chain longer than this is not a real one: /proc changed under the walk.
+	for (int depth = 0; p > 0 && depth < 256; depth++) {
+		if (p == pid)
+			return true;
+		p = parent_pid(p);
+	}
+	return false;
 }

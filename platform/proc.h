@@ -13,3 +13,8 @@ pid_t pidof(std::string_view name);                // a pid, or -1 when none run
 std::vector<pid_t> pids_of(std::string_view name); // all of them
 int killall(std::string_view name, int sig);       // 0 when at least one was signalled, else -1
 int kill_pid(pid_t pid, int sig);                  // 0 on success
+
+// The parent of a process (from /proc/PID/stat), or -1 when it cannot be read.
+pid_t parent_pid(pid_t pid);
+// True when `pid` is the calling process's parent, grandparent, ... (not the process itself).
+bool is_ancestor(pid_t pid);

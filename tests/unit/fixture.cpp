@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "platform/nvram.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -72,4 +74,12 @@ mode_t Fixture::file_mode(const std::string& path)
 {
 	struct stat st;
 	return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+int Fixture::as_nobody(const std::string& shell_line)
+{
+	std::string cmd =
+	        "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shell_quote(shell_line);
+	int st = std::system(cmd.c_str());
+	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }

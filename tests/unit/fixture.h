@@ -22,7 +22,10 @@ class Fixture {
 	static std::string file(const std::string& path); // whole content, "" when missing
 	static bool exists(const std::string& path);
 	static mode_t file_mode(const std::string& path); // permission bits, 0 when missing
-	const std::string& dir() const { return dir_; }   // a private scratch directory
+	// Runs a /bin/sh line as the unprivileged user nobody (uid and gid 65534, no groups), as
+	// a taken-over daemon would act; its exit status.
+	static int as_nobody(const std::string& shell_line);
+	const std::string& dir() const { return dir_; } // a private scratch directory
 
       private:
 	std::string dir_;
