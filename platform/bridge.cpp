@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/effects.h"
+#include "platform/exec.h"
 #include "platform/net.h"
 #include "platform/net_socket.h"
 #include "platform/text.h"
@@ -82,6 +83,20 @@ int bridge_attr(std::string_view br, const char* attr, int value)
 	return write_attr(sys_net(br, std::string("bridge/") + attr), value);
 }
 
+// A port attribute is set only while the port is a member of that bridge.
+int port_attr(std::string_view br, std::string_view port, const char* attr, const char* ip_word,
+              std::string ip_value, int value)
+{
+	if (!is_ifname(br) || !is_ifname(port))
+		return -1;
+	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(port), "type", "bridge_slave",
+	                                         ip_word, std::move(ip_value)})))
+		return 0;
+	if (port_bridge(port) != br)
+		return -1;
+	return write_attr(sys_net(port, std::string("brport/") + attr), value);
+}
+
 } // namespace
 
 int br_add_bridge(std::string_view br) { return bridge_name_ioctl(SIOCBRADDBR, br, "add"); }
@@ -97,18 +112,35 @@ int br_set_bridge_forward_delay(std::string_view br, int seconds)
 	return bridge_attr(br, "forward_delay", seconds * 100);
 }
 
+int br_set_bridge_max_age(std::string_view br, int seconds)
+{
+	return bridge_attr(br, "max_age", seconds * 100);
+}
+
 int br_set_bridge_prio(std::string_view br, int prio) { return bridge_attr(br, "priority", prio); }
 
 int br_set_port_prio(std::string_view br, std::string_view port, int prio)
 {
+	return port_attr(br, port, "priority", "priority", std::to_string(prio), prio);
+}
+
+int br_set_port_hairpin(std::string_view br, std::string_view port, int on)
+{
+	return port_attr(br, port, "hairpin_mode", "hairpin", on ? "on" : "off", on ? 1 : 0);
+}
+
+int br_set_path_cost(std::string_view br, std::string_view port, int cost)
+{
+	return port_attr(br, port, "path_cost", "cost", std::to_string(cost), cost);
+}
+
+// The kernel bridge has no per-port switch for spanning tree; mstpd, which runs it, does: a port
+// out of spanning tree filters BPDUs (neither sends nor heeds them).
+int br_set_port_stp(std::string_view br, std::string_view port, int on)
+{
 	if (!is_ifname(br) || !is_ifname(port))
 		return -1;
-	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(port), "type",
-	                                         "bridge_slave", "priority", std::to_string(prio)})))
-		return 0;
-	if (getBridge(port) != br)
-		return -1;
-	return write_attr(sys_net(port, "brport/priority"), prio);
+	return eval_argv({"mstpctl", "setportbpdufilter", std::string(br), std::string(port), on ? "no" : "yes"});
 }
 
 bool isbridge(std::string_view ifname)
@@ -117,7 +149,7 @@ bool isbridge(std::string_view ifname)
 	return is_ifname(ifname) && stat(sys_net(ifname, "bridge").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string getBridge(std::string_view ifname)
+std::string port_bridge(std::string_view ifname)
 {
 	if (!is_ifname(ifname))
 		return {};

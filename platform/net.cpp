@@ -186,6 +186,52 @@ int ifconfig(const char* name, int flags, const char* addr, const char* mask)
 	return 0;
 }
 
+namespace {
+
+// Read-modify-write of one interface flag, recorded as the `ip link set` line.
+int change_flag(std::string_view name, short flag, bool on, std::vector<std::string> words)
+{
+	if (!is_ifname(name))
+		return -1;
+	std::vector<std::string> line{"ip", "link", "set", std::string(name)};
+	line.insert(line.end(), words.begin(), words.end());
+	if (!perform(Effect::Local, record_line(line)))
+		return 0;
+	struct ifreq ifr = ifreq_for(name);
+	if (if_ioctl(SIOCGIFFLAGS, ifr) != 0)
+		return -1;
+	ifr.ifr_flags = static_cast<short>(on ? (ifr.ifr_flags | flag) : (ifr.ifr_flags & ~flag));
+	return if_ioctl(SIOCSIFFLAGS, ifr);
+}
+
+} // namespace
+
+int ifconfig_up(std::string_view name) { return change_flag(name, IFF_UP, true, {"up"}); }
+int ifconfig_down(std::string_view name) { return change_flag(name, IFF_UP, false, {"down"}); }
+int ifconfig_promisc(std::string_view name) { return change_flag(name, IFF_PROMISC, true, {"promisc", "on"}); }
+
+int set_txqueuelen(std::string_view ifname, int len)
+{
+	if (!is_ifname(ifname) || len < 0)
+		return -1;
+	if (!perform(Effect::Local,
+	             record_line({"ip", "link", "set", std::string(ifname), "txqueuelen", std::to_string(len)})))
+		return 0;
+	struct ifreq ifr = ifreq_for(ifname);
+	ifr.ifr_qlen = len;
+	return if_ioctl(SIOCSIFTXQLEN, ifr);
+}
+
+int get_txqueuelen(std::string_view ifname)
+{
+	if (!is_ifname(ifname))
+		return -1;
+	struct ifreq ifr = ifreq_for(ifname);
+	if (if_ioctl(SIOCGIFTXQLEN, ifr) != 0)
+		return -1;
+	return ifr.ifr_qlen;
+}
+
 int route_add(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask)
 {
 	return route_change(SIOCADDRT, "add", ifname, metric, dst, gateway, mask);

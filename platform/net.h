@@ -12,6 +12,12 @@ inline constexpr int IFUP_ALLMULTI = 4675; // the same plus all-multicast
 
 // flags 0 takes the interface down; a null address or mask is left alone. 0 on success.
 int ifconfig(const char* name, int flags, const char* addr, const char* mask);
+// `ifconfig <name> up|down|promisc`: one flag changed, the others kept.
+int ifconfig_up(std::string_view name);
+int ifconfig_down(std::string_view name);
+int ifconfig_promisc(std::string_view name);
+int set_txqueuelen(std::string_view ifname, int len);
+int get_txqueuelen(std::string_view ifname); // -1 when unreadable
 int route_add(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
 int route_del(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
 
@@ -32,10 +38,17 @@ int br_add_interface(std::string_view br, std::string_view dev);
 int br_del_interface(std::string_view br, std::string_view dev);
 int br_set_stp_state(std::string_view br, int on);
 int br_set_bridge_forward_delay(std::string_view br, int seconds);
+int br_set_bridge_max_age(std::string_view br, int seconds);
 int br_set_bridge_prio(std::string_view br, int prio);
+// Port settings; the port must be a member of br (sysfs brport/...).
 int br_set_port_prio(std::string_view br, std::string_view port, int prio);
+int br_set_port_hairpin(std::string_view br, std::string_view port, int on);
+int br_set_path_cost(std::string_view br, std::string_view port, int cost);
+int br_set_port_stp(std::string_view br, std::string_view port, int on); // through mstpctl
 bool isbridge(std::string_view ifname);
-std::string getBridge(std::string_view ifname); // the bridge a port belongs to, "" when none
+// The bridge the kernel has the port in now, "" when none (getBridge in platform/lan_query.h
+// answers which bridge the settings assign it to).
+std::string port_bridge(std::string_view ifname);
 
 // Address arithmetic on dotted text. The conversions report failure as -22.
 int getmask(std::string_view netmask);           // prefix length of a dotted netmask
@@ -43,6 +56,9 @@ int get_single_ip(std::string_view addr, int i); // octet i (0..3), 0 when unrea
 int inet_cidr_to_addr(std::string_view cidr, unsigned* addr, unsigned* mask); // host order
 std::string inet_addr_to_cidr(unsigned addr, unsigned mask);
 std::string inet_ntoa_host(unsigned addr);
+// The broadcast address of addr's network under netmask; "" when either is not a dotted quad.
+std::string get_broadcast(std::string_view addr, std::string_view netmask);
+bool is_dotted_quad(std::string_view text);
 int inet_aton_host(std::string_view text, unsigned* addr);
 
 // The host name (UTS namespace in the sandbox).

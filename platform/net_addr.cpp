@@ -80,3 +80,17 @@ std::string inet_addr_to_cidr(unsigned addr, unsigned mask)
 		return {};
 	return inet_ntoa_host(addr) + "/" + std::to_string(bits);
 }
+
+bool is_dotted_quad(std::string_view text)
+{
+	unsigned a = 0;
+	return inet_aton_host(text, &a) == 0;
+}
+
+std::string get_broadcast(std::string_view addr, std::string_view netmask)
+{
+	unsigned a = 0, m = 0;
+	if (inet_aton_host(addr, &a) != 0 || inet_aton_host(netmask, &m) != 0)
+		return {};
+	return inet_ntoa_host(a | ~m);
+}

@@ -96,19 +96,30 @@ TEST_F(PlatformNet, BridgeWithPortAndStp)
 	EXPECT_TRUE(isbridge("tbr0"));
 	EXPECT_FALSE(isbridge("tva"));
 	ASSERT_EQ(br_add_interface("tbr0", "tva"), 0);
-	EXPECT_EQ(getBridge("tva"), "tbr0");
-	EXPECT_EQ(getBridge("tvb"), "");
+	EXPECT_EQ(port_bridge("tva"), "tbr0");
+	EXPECT_EQ(port_bridge("tvb"), "");
 	EXPECT_EQ(br_set_stp_state("tbr0", 1), 0);
 	EXPECT_EQ(br_set_bridge_forward_delay("tbr0", 4), 0);
 	EXPECT_EQ(br_set_bridge_prio("tbr0", 4096), 0);
 	EXPECT_EQ(br_set_port_prio("tbr0", "tva", 10), 0);
 	EXPECT_EQ(br_set_port_prio("tbr0", "tvb", 10), -1); // not a port of it
+	EXPECT_EQ(br_set_bridge_max_age("tbr0", 12), 0);
+	EXPECT_EQ(br_set_port_hairpin("tbr0", "tva", 1), 0);
+	EXPECT_EQ(br_set_path_cost("tbr0", "tva", 42), 0);
+	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/max_age"), "1200\n");
+	EXPECT_EQ(Fixture::file("/sys/class/net/tva/brport/hairpin_mode"), "1\n");
+	EXPECT_EQ(Fixture::file("/sys/class/net/tva/brport/path_cost"), "42\n");
+	EXPECT_EQ(ifconfig_promisc("tbr0"), 0);
+	EXPECT_EQ(ifconfig_up("tbr0"), 0);
+	EXPECT_THAT(sh_out("ip link show tbr0"), HasSubstr("PROMISC,UP"));
+	EXPECT_EQ(set_txqueuelen("tva", 321), 0);
+	EXPECT_EQ(get_txqueuelen("tva"), 321);
 	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/stp_state"), "1\n");
 	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/forward_delay"), "400\n");
 	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/priority"), "4096\n");
 	EXPECT_EQ(Fixture::file("/sys/class/net/tva/brport/priority"), "10\n");
 	EXPECT_EQ(br_del_interface("tbr0", "tva"), 0);
-	EXPECT_EQ(getBridge("tva"), "");
+	EXPECT_EQ(port_bridge("tva"), "");
 	EXPECT_EQ(br_del_bridge("tbr0"), 0);
 	EXPECT_FALSE(ifexists("tbr0"));
 }
