@@ -7,6 +7,7 @@
 
 #include "boot/boot.h"
 #include "core/core.h"
+#include "lan/lan.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr service_entry kServices[] = {
         {.name = "addpppoetime"},
         {.name = "beep", .main = main_beep},
         {.name = "bonding"},
-        {.name = "bridgesif"},
-        {.name = "bridging"},
+        {.name = "bridgesif", .start = start_bridgesif, .stop = stop_bridgesif},
+        {.name = "bridging", .start = start_bridging, .stop = stop_bridging},
         {.name = "checkhostapd"},
         {.name = "chilli"},
         {.name = "config_vlan"},
@@ -54,7 +55,7 @@ constexpr service_entry kServices[] = {
         {.name = "get_nfmark", .main = main_get_nfmark},
         {.name = "get_wanface", .main = main_get_wanface},
         {.name = "get_wanip", .main = main_get_wanip},
-        {.name = "getbridge"},
+        {.name = "getbridge", .main = main_getbridge},
         {.name = "getipmask", .main = main_getipmask},
         {.name = "getmask", .main = main_getmask},
         {.name = "gpio", .main = main_gpio},
@@ -64,7 +65,7 @@ constexpr service_entry kServices[] = {
         {.name = "heartbeat_redial"},
         {.name = "heartbeat"},
         {.name = "hostapdwan"},
-        {.name = "hotplug_net"},
+        {.name = "hotplug_net", .start = start_hotplug_net, .stop = stop_hotplug_net},
         {.name = "httpd", .start = start_httpd, .stop = stop_httpd},
         {.name = "hwmon", .start = start_hwmon, .stop = stop_hwmon},
         {.name = "igmprt"},
@@ -140,7 +141,7 @@ constexpr service_entry kServices[] = {
         {.name = "ses_led_control"},
         {.name = "set_routes"},
         {.name = "setpasswd", .main = main_setpasswd},
-        {.name = "setportprio"},
+        {.name = "setportprio", .main = main_setportprio},
         {.name = "setup_vlans"},
         {.name = "setuserpasswd", .main = main_setuserpasswd},
         {.name = "sfe"},

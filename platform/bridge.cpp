@@ -89,8 +89,8 @@ int port_attr(std::string_view br, std::string_view port, const char* attr, cons
 {
 	if (!is_ifname(br) || !is_ifname(port))
 		return -1;
-	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(port), "type", "bridge_slave",
-	                                         ip_word, std::move(ip_value)})))
+	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(port), "type",
+	                                         "bridge_slave", ip_word, std::move(ip_value)})))
 		return 0;
 	if (port_bridge(port) != br)
 		return -1;
@@ -140,7 +140,8 @@ int br_set_port_stp(std::string_view br, std::string_view port, int on)
 {
 	if (!is_ifname(br) || !is_ifname(port))
 		return -1;
-	return eval_argv({"mstpctl", "setportbpdufilter", std::string(br), std::string(port), on ? "no" : "yes"});
+	return eval_argv(
+	        {"mstpctl", "setportbpdufilter", std::string(br), std::string(port), on ? "no" : "yes"});
 }
 
 bool isbridge(std::string_view ifname)

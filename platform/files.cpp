@@ -48,10 +48,11 @@ int open_with_mode(const char* path, mode_t mode)
 	return fd;
 }
 
-// /proc/sys/net follows the network namespace; other tunables and /sys reach the host.
+// /proc/sys/net and /sys/class/net follow the network namespace; other tunables and /sys reach
+// the host.
 Effect control_file_effect(std::string_view path)
 {
-	if (path.starts_with("/proc/sys/net/"))
+	if (path.starts_with("/proc/sys/net/") || path.starts_with("/sys/class/net/"))
 		return Effect::Local;
 	if (path.starts_with("/proc/sys/") || path.starts_with("/sys/"))
 		return Effect::Host;

@@ -35,7 +35,8 @@ std::optional<BridgeRecord> bridge_record(std::string_view br)
 // A decimal field within [lo, hi], else dflt.
 int number_or(const std::optional<std::string>& field, int lo, int hi, int dflt)
 {
-	if (!field || field->empty() || field->size() > 9 || field->find_first_not_of("0123456789") != std::string::npos)
+	if (!field || field->empty() || field->size() > 9 ||
+	    field->find_first_not_of("0123456789") != std::string::npos)
 		return dflt;
 	int n = std::stoi(*field);
 	return (n >= lo && n <= hi) ? n : dflt;
@@ -55,7 +56,8 @@ std::string mac_of(uint64_t v)
 {
 	v &= 0xffffffffffffULL;
 	return strprintf("%02X:%02X:%02X:%02X:%02X:%02X", unsigned(v >> 40 & 255), unsigned(v >> 32 & 255),
-	                 unsigned(v >> 24 & 255), unsigned(v >> 16 & 255), unsigned(v >> 8 & 255), unsigned(v & 255));
+	                 unsigned(v >> 24 & 255), unsigned(v >> 16 & 255), unsigned(v >> 8 & 255),
+	                 unsigned(v & 255));
 }
 
 std::string mac_step(std::string_view mac, int64_t delta)

@@ -38,7 +38,8 @@ struct vlan_ioctl_args vlan_args(int cmd, std::string_view dev)
 int vlan_set_name_type(VlanNameType type)
 {
 	bool dev = type == VlanNameType::DevPlusVidNoPad;
-	std::string line = record_line({"vconfig", "set_name_type", dev ? "DEV_PLUS_VID_NO_PAD" : "VLAN_PLUS_VID_NO_PAD"});
+	std::string line = record_line(
+	        {"vconfig", "set_name_type", dev ? "DEV_PLUS_VID_NO_PAD" : "VLAN_PLUS_VID_NO_PAD"});
 	if (!perform(Effect::Local, line))
 		return 0;
 	struct vlan_ioctl_args a = vlan_args(SET_VLAN_NAME_TYPE_CMD, "");
@@ -71,10 +72,11 @@ int vlan_rem(std::string_view name)
 
 int vlan_set_egress_map(std::string_view name, int skb_priority, int vlan_priority)
 {
-	if (!is_ifname(name) || skb_priority < 0 || skb_priority > 7 || vlan_priority < 0 || vlan_priority > 7)
+	if (!is_ifname(name) || skb_priority < 0 || skb_priority > 7 || vlan_priority < 0 ||
+	    vlan_priority > 7)
 		return -1;
-	std::string line = record_line({"vconfig", "set_egress_map", std::string(name), std::to_string(skb_priority),
-	                                std::to_string(vlan_priority)});
+	std::string line = record_line({"vconfig", "set_egress_map", std::string(name),
+	                                std::to_string(skb_priority), std::to_string(vlan_priority)});
 	if (!perform(Effect::Local, line))
 		return 0;
 	struct vlan_ioctl_args a = vlan_args(SET_VLAN_EGRESS_PRIORITY_CMD, name);

@@ -208,14 +208,17 @@ int change_flag(std::string_view name, short flag, bool on, std::vector<std::str
 
 int ifconfig_up(std::string_view name) { return change_flag(name, IFF_UP, true, {"up"}); }
 int ifconfig_down(std::string_view name) { return change_flag(name, IFF_UP, false, {"down"}); }
-int ifconfig_promisc(std::string_view name) { return change_flag(name, IFF_PROMISC, true, {"promisc", "on"}); }
+int ifconfig_promisc(std::string_view name)
+{
+	return change_flag(name, IFF_PROMISC, true, {"promisc", "on"});
+}
 
 int set_txqueuelen(std::string_view ifname, int len)
 {
 	if (!is_ifname(ifname) || len < 0)
 		return -1;
-	if (!perform(Effect::Local,
-	             record_line({"ip", "link", "set", std::string(ifname), "txqueuelen", std::to_string(len)})))
+	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(ifname), "txqueuelen",
+	                                         std::to_string(len)})))
 		return 0;
 	struct ifreq ifr = ifreq_for(ifname);
 	ifr.ifr_qlen = len;

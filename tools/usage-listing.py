@@ -29,7 +29,7 @@ def tags_of(ops):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    ops_file = os.path.join(here, "..", "tests", "unit", "core", "service_ops.txt")
+    ops_file = os.path.join(here, "..", "tests", "unit", "cli", "service_ops.txt")
     rows = [l.split() for l in open(ops_file) if l.strip() and not l.startswith("#")]
     shown = subprocess.run([sys.argv[1]], capture_output=True, text=True).stdout
     built = {l.split()[0] for l in shown.splitlines() if l.startswith("\t")}

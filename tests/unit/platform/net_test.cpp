@@ -114,6 +114,8 @@ TEST_F(PlatformNet, BridgeWithPortAndStp)
 	EXPECT_THAT(sh_out("ip link show tbr0"), HasSubstr("PROMISC,UP"));
 	EXPECT_EQ(set_txqueuelen("tva", 321), 0);
 	EXPECT_EQ(get_txqueuelen("tva"), 321);
+	EXPECT_EQ(ifconfig_down("tbr0"), 0);
+	EXPECT_THAT(sh_out("ip link show tbr0"), Not(HasSubstr(",UP")));
 	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/stp_state"), "1\n");
 	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/forward_delay"), "400\n");
 	EXPECT_EQ(Fixture::file("/sys/class/net/tbr0/bridge/priority"), "4096\n");
