@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 
+#include "platform/effects.h"
+
 namespace {
 
 struct FatalSignal {
@@ -102,9 +104,7 @@ void on_fatal(int sig)
 void airbag_init()
 {
 	copy_text(g_log_path, sizeof g_log_path, getenv("SERVICE_LOG"));
-	const char* record = getenv("SERVICE_RECORD");
-	const char* sandbox = getenv("SERVICE_SANDBOX");
-	g_to_syslog = !(record && *record) || (sandbox && sandbox[0] == '1');
+	g_to_syslog = !record_mode();
 	struct sigaction sa {};
 	sa.sa_handler = on_fatal;
 	sigemptyset(&sa.sa_mask);

@@ -20,8 +20,8 @@ constexpr const char* kTimezoneFile = "/tmp/TZ";
 // A host control file: recorded at its real path, written below SERVICE_HWROOT.
 int write_hw(const std::string& path, std::string_view v)
 {
-	if (!perform(Effect::Host, echo_record_line(v, path)))
-		return 0;
+	if (auto r = recorded_call(Effect::Host, echo_record_line(v, path)))
+		return *r;
 	std::string real = hw_path(path);
 	return buf_to_file(real.c_str(), v);
 }

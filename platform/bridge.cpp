@@ -45,8 +45,8 @@ int bridge_name_ioctl(unsigned long request, std::string_view br, const char* ve
 		line.push_back("type");
 		line.push_back("bridge");
 	}
-	if (!perform(Effect::Local, record_line(line)))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line(line)))
+		return *r;
 	ControlSocket s;
 	std::string name(br);
 	return (s.fd >= 0 && ioctl(s.fd, request, name.c_str()) == 0) ? 0 : -1;
@@ -63,8 +63,8 @@ int port_ioctl(unsigned long request, std::string_view br, std::string_view dev)
 	} else {
 		line.push_back("nomaster");
 	}
-	if (!perform(Effect::Local, record_line(line)))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line(line)))
+		return *r;
 	unsigned index = if_nametoindex(std::string(dev).c_str());
 	if (index == 0)
 		return -1;
@@ -77,9 +77,9 @@ int bridge_attr(std::string_view br, const char* attr, int value)
 {
 	if (!is_ifname(br))
 		return -1;
-	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(br), "type", "bridge", attr,
-	                                         std::to_string(value)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line({"ip", "link", "set", std::string(br), "type",
+	                                                       "bridge", attr, std::to_string(value)})))
+		return *r;
 	return write_attr(sys_net(br, std::string("bridge/") + attr), value);
 }
 
@@ -89,9 +89,10 @@ int port_attr(std::string_view br, std::string_view port, const char* attr, cons
 {
 	if (!is_ifname(br) || !is_ifname(port))
 		return -1;
-	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(port), "type",
-	                                         "bridge_slave", ip_word, std::move(ip_value)})))
-		return 0;
+	if (auto r =
+	            recorded_call(Effect::Local, record_line({"ip", "link", "set", std::string(port), "type",
+	                                                      "bridge_slave", ip_word, std::move(ip_value)})))
+		return *r;
 	if (port_bridge(port) != br)
 		return -1;
 	return write_attr(sys_net(port, std::string("brport/") + attr), value);

@@ -30,8 +30,31 @@
 //   mknod -m 644 /dev/null c 1 3
 //   date -s @0
 // Lines are appended with one write() so concurrent processes never interleave them.
+//
+// Which effects reach the host is decided here alone (effects.cpp): module and flash tools,
+// the clock, LEDs, reboot, mknod, the spanning-tree daemon, and mount/umount/tar/dd of a device are host programs; a
+// shell line (sh -c) is Host when one of its commands is a host program or redirects into a
+// host path; writing /proc/sys (except the per-namespace keys under /proc/sys/net), /sys
+// (except the interfaces under /sys/class/net), or a device node other than /dev/null,
+// /dev/zero, /dev/tty and their like is Host.
+//
+// Scripted results (SERVICE_RECORD_FAIL=<file>): a recorded action succeeds and gives no
+// output, unless a rule of that file names it. The file holds one rule a line,
+//   PATTERN STATUS
+// where the last blank-separated word is the status and everything before it a shell glob
+// (fnmatch, '*' also matches '/') matched against the whole record line. Lines starting with
+// '>' that follow a rule are the output of an action it matches ("> " then one line of text;
+// a command writes it to its output file, or to standard output when it has none). The first
+// rule that matches wins; lines starting with '#' and lines without a status word are ignored.
+// A command returns the status itself; a call that reports failure as -1 (mount_fs, writeproc,
+// the interface and route calls) returns -1 for a nonzero status. Example:
+//   mount -t jffs2 * 32
+//   mtd unlock * 1
+//   convertnvram * 0
+//   > 12 settings converted
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +75,24 @@ std::string record_line(const std::vector<std::string>& argv);
 // Appends one line (a newline is added) to SERVICE_RECORD, when it is set.
 void record_action(std::string_view line);
 
+// Which effect a command has (argv[0] the program, or "sh" "-c" LINE) and which effect writing
+// to a path has.
+Effect command_effect(const std::vector<std::string>& argv);
+Effect path_effect(std::string_view path);
+
+// What SERVICE_RECORD_FAIL scripts for a record line: status 0 and no output when no rule
+// names it.
+struct ScriptedResult {
+	int status = 0;
+	std::string output;
+};
+ScriptedResult scripted_result(std::string_view line);
+
+// Decides for one effect: std::nullopt when the caller must do it now; otherwise records `line`
+// and returns the status scripted for it (0 unless a rule names it).
+std::optional<int> recorded(Effect kind, std::string_view line);
+// The same for a call that reports failure as -1: 0, or -1 for a scripted failure.
+std::optional<int> recorded_call(Effect kind, std::string_view line);
 // Decides for one effect: returns true when the caller must do it now; otherwise records
 // `line` and returns false.
 bool perform(Effect kind, std::string_view line);

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 
 #include "platform/effects.h"
 #include "platform/log.h"
@@ -24,125 +25,6 @@
 extern char** environ;
 
 namespace {
-
-// When a command reaches beyond the sandbox's namespaces.
-enum class When {
-	Always,
-	DeviceArg, // an argument names a device under /dev
-	SetClock,  // with -s
-};
-
-struct HostProgram {
-	std::string_view name;
-	When when;
-};
-
-constexpr HostProgram kHostPrograms[] = {
-        {"insmod", When::Always},    {"rmmod", When::Always},       {"modprobe", When::Always},
-        {"mtd", When::Always},       {"flash_erase", When::Always}, {"flashcp", When::Always},
-        {"nandwrite", When::Always}, {"hwclock", When::Always},     {"ledtool", When::Always},
-        {"setmac", When::Always},    {"mstpd", When::Always},       {"mstpctl", When::Always},
-        {"reboot", When::Always},
-        {"halt", When::Always},      {"poweroff", When::Always},    {"convertnvram", When::Always},
-        {"erase", When::Always},     {"mknod", When::Always},       {"mount", When::DeviceArg},
-        {"umount", When::DeviceArg}, {"tar", When::DeviceArg},      {"dd", When::DeviceArg},
-        {"date", When::SetClock},
-};
-
-std::string_view base_name(std::string_view path)
-{
-	size_t slash = path.rfind('/');
-	return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool names_device(std::string_view arg)
-{
-	return arg.starts_with("/dev/") || arg.find("=/dev/") != std::string_view::npos;
-}
-
-bool host_program(const std::vector<std::string_view>& argv)
-{
-	if (argv.empty())
-		return false;
-	std::string_view prog = base_name(argv[0]);
-	for (const auto& h : kHostPrograms) {
-		if (h.name != prog)
-			continue;
-		for (size_t i = 1; i < argv.size(); i++) {
-			if (h.when == When::DeviceArg && names_device(argv[i]))
-				return true;
-			if (h.when == When::SetClock && argv[i] == "-s")
-				return true;
-		}
-		return h.when == When::Always;
-	}
-	return false;
-}
-
-// Global tunables and device attributes; /proc/sys/net belongs to the network namespace.
-bool host_path(std::string_view path)
-{
-	if (path.starts_with("/proc/sys/"))
-		return !path.starts_with("/proc/sys/net/");
-	return path.starts_with("/sys/") || path.starts_with("/dev/mtd");
-}
-
-constexpr std::string_view kCommandBreaks = ";&|()\n`";
-
-std::string_view unquote(std::string_view w)
-{
-	while (!w.empty() && (w.front() == '\'' || w.front() == '"'))
-		w.remove_prefix(1);
-	while (!w.empty() && (w.back() == '\'' || w.back() == '"'))
-		w.remove_suffix(1);
-	return w;
-}
-
-// The first word of each command of the line (assignments skipped) and every redirection
-// target. A rough reading of the shell's grammar that errs towards Host.
-bool host_shell_line(std::string_view line)
-{
-	size_t pos = 0;
-	while (pos <= line.size()) {
-		size_t end = line.find_first_of(kCommandBreaks, pos);
-		if (end == std::string_view::npos)
-			end = line.size();
-		std::vector<std::string> ws = words(line.substr(pos, end - pos));
-		std::vector<std::string_view> cmd;
-		bool in_args = false;
-		for (size_t i = 0; i < ws.size(); i++) {
-			std::string_view w = ws[i];
-			size_t gt = w.find('>');
-			if (gt != std::string_view::npos) {
-				std::string_view target = w.substr(gt + 1);
-				while (!target.empty() && (target.front() == '>' || target.front() == '|'))
-					target.remove_prefix(1);
-				if (target.empty() && i + 1 < ws.size())
-					target = ws[++i];
-				if (host_path(unquote(target)))
-					return true;
-				continue;
-			}
-			if (!in_args && w.find('=') != std::string_view::npos &&
-			    w.find('/') == std::string_view::npos)
-				continue;
-			in_args = true;
-			cmd.push_back(unquote(w));
-		}
-		if (host_program(cmd))
-			return true;
-		pos = end + 1;
-	}
-	return false;
-}
-
-Effect command_effect(const Argv& argv)
-{
-	if (argv.size() >= 3 && base_name(argv[0]) == "sh" && argv[1] == "-c")
-		return host_shell_line(argv[2]) ? Effect::Host : Effect::Local;
-	std::vector<std::string_view> v(argv.begin(), argv.end());
-	return host_program(v) ? Effect::Host : Effect::Local;
-}
 
 // No-wait children are reaped as soon as they are seen to have exited, so a daemon's
 // parent that backgrounded it does not stay behind under its name.
@@ -270,6 +152,27 @@ std::vector<char*> c_argv(const Argv& argv)
 	return out;
 }
 
+// A recorded command: its scripted output goes where the child's output would, and the status
+// scripted for it is the exit status.
+int scripted_run(const std::string& line, const char* out)
+{
+	ScriptedResult r = scripted_result(line);
+	if (r.output.empty())
+		return r.status;
+	if (!out) {
+		fputs(r.output.c_str(), stdout);
+		fflush(stdout);
+		return r.status;
+	}
+	int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (fd >= 0) {
+		ssize_t n = write(fd, r.output.data(), r.output.size());
+		(void)n;
+		close(fd);
+	}
+	return r.status;
+}
+
 // Runs `file` with argv (argv[0] is what the program sees and what is recorded).
 int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid)
 {
@@ -277,8 +180,11 @@ int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t*
 		*pid = 0;
 	if (argv.empty())
 		return -1;
-	if (!perform(command_effect(argv), record_line(argv)))
-		return 0;
+	std::string line = record_line(argv);
+	if (!effect_performed(command_effect(argv))) {
+		record_action(line);
+		return pid ? 0 : scripted_run(line, out);
+	}
 	reap_unwaited();
 	std::vector<char*> cargv = c_argv(argv);
 	SpawnSetup setup(out, seconds > 0 && !pid);
@@ -328,8 +234,8 @@ int exec_replace(const Argv& argv)
 {
 	if (argv.empty())
 		return -1;
-	if (!perform(command_effect(argv), record_line(argv)))
-		return 0;
+	if (auto status = recorded(command_effect(argv), record_line(argv)))
+		return *status;
 	std::vector<char*> cargv = c_argv(argv);
 	execvp(cargv[0], cargv.data());
 	return -1;

@@ -1,7 +1,9 @@
 // platform/exec.h: running programs, the only place that forks and execs.
 //
-// Programs that reach the host (module tools, flash tools, clock, LEDs; the table is in
-// exec.cpp) are Effect::Host, everything else Effect::Local (platform/effects.h).
+// Programs that reach the host (module tools, flash tools, clock, LEDs) are Effect::Host,
+// everything else Effect::Local; effects.cpp decides (platform/effects.h). In record mode a
+// command is not run: its line is recorded and it returns the status SERVICE_RECORD_FAIL
+// scripts for it (0 when none).
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +15,8 @@
 using Argv = std::vector<std::string>;
 
 // Runs argv and waits: the exit status (0 = success), -1 when it could not be started,
-// 128+N when killed by signal N. In record mode: records the line and returns 0.
+// 128+N when killed by signal N. In record mode: records the line and returns the scripted
+// status (0 unless SERVICE_RECORD_FAIL names the line).
 int eval_argv(const Argv& argv);
 int eval_argv_silence(const Argv& argv); // output to /dev/null
 int log_eval_argv(const Argv& argv);     // the command line logged (kr_loginfo) first

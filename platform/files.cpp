@@ -48,17 +48,6 @@ int open_with_mode(const char* path, mode_t mode)
 	return fd;
 }
 
-// /proc/sys/net and /sys/class/net follow the network namespace; other tunables and /sys reach
-// the host.
-Effect control_file_effect(std::string_view path)
-{
-	if (path.starts_with("/proc/sys/net/") || path.starts_with("/sys/class/net/"))
-		return Effect::Local;
-	if (path.starts_with("/proc/sys/") || path.starts_with("/sys/"))
-		return Effect::Host;
-	return Effect::Local;
-}
-
 } // namespace
 
 // The redirection stays an operator; the value and the path are quoted as words.
@@ -132,8 +121,8 @@ int write_file_mode(const char* path, std::string_view text, mode_t mode)
 
 int writeproc(const char* path, std::string_view v)
 {
-	if (!perform(control_file_effect(path), echo_record_line(v, path)))
-		return 0;
+	if (auto r = recorded_call(path_effect(path), echo_record_line(v, path)))
+		return *r;
 	int fd = open(path, O_WRONLY | O_CLOEXEC);
 	if (fd < 0)
 		return -1;

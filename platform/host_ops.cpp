@@ -89,8 +89,8 @@ int mount_fs(const char* source, const char* target, const char* type, unsigned 
 	}
 	argv.push_back(source);
 	argv.push_back(target);
-	if (!perform(Effect::Host, record_line(argv)))
-		return 0;
+	if (auto r = recorded_call(Effect::Host, record_line(argv)))
+		return *r;
 	return mount(source, target, type, flags, data) == 0 ? 0 : -1;
 }
 
@@ -104,8 +104,8 @@ int umount_fs(const char* target, int flags)
 	if (flags & MNT_FORCE)
 		argv.push_back("-f");
 	argv.push_back(target);
-	if (!perform(Effect::Host, record_line(argv)))
-		return 0;
+	if (auto r = recorded_call(Effect::Host, record_line(argv)))
+		return *r;
 	return umount2(target, flags) == 0 ? 0 : -1;
 }
 
@@ -115,9 +115,10 @@ int mknod_dev(const char* path, mode_t mode, int major, int minor)
 	if (!path)
 		return -1;
 	const char* kind = S_ISBLK(mode) ? "b" : "c";
-	if (!perform(Effect::Host, record_line({"mknod", "-m", strprintf("%o", mode & 07777), path, kind,
+	if (auto r = recorded_call(Effect::Host,
+	                           record_line({"mknod", "-m", strprintf("%o", mode & 07777), path, kind,
 	                                        std::to_string(major), std::to_string(minor)})))
-		return 0;
+		return *r;
 	mode_t type = S_ISBLK(mode) ? S_IFBLK : S_IFCHR;
 	mode_t old = umask(0);
 	int r = mknod(path, type | (mode & 07777), makedev(major, minor));
@@ -127,15 +128,15 @@ int mknod_dev(const char* path, mode_t mode, int major, int minor)
 
 int set_system_clock(long seconds)
 {
-	if (!perform(Effect::Host, record_line({"date", "-s", "@" + std::to_string(seconds)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Host, record_line({"date", "-s", "@" + std::to_string(seconds)})))
+		return *r;
 	struct timespec ts = {seconds, 0};
 	return clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : -1;
 }
 
 int set_console_loglevel(int level)
 {
-	if (!perform(Effect::Host, record_line({"dmesg", "-n", std::to_string(level)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Host, record_line({"dmesg", "-n", std::to_string(level)})))
+		return *r;
 	return klogctl(kSyslogActionConsoleLevel, nullptr, level) == 0 ? 0 : -1;
 }

@@ -40,8 +40,8 @@ int vlan_set_name_type(VlanNameType type)
 	bool dev = type == VlanNameType::DevPlusVidNoPad;
 	std::string line = record_line(
 	        {"vconfig", "set_name_type", dev ? "DEV_PLUS_VID_NO_PAD" : "VLAN_PLUS_VID_NO_PAD"});
-	if (!perform(Effect::Local, line))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, line))
+		return *r;
 	struct vlan_ioctl_args a = vlan_args(SET_VLAN_NAME_TYPE_CMD, "");
 	a.u.name_type = dev ? VLAN_NAME_TYPE_RAW_PLUS_VID_NO_PAD : VLAN_NAME_TYPE_PLUS_VID_NO_PAD;
 	return vlan_ioctl(a, line);
@@ -52,8 +52,8 @@ int vlan_add(std::string_view dev, int vid)
 	if (!is_ifname(dev) || vid < 0 || vid > 4094)
 		return -1;
 	std::string line = record_line({"vconfig", "add", std::string(dev), std::to_string(vid)});
-	if (!perform(Effect::Local, line))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, line))
+		return *r;
 	struct vlan_ioctl_args a = vlan_args(ADD_VLAN_CMD, dev);
 	a.u.VID = vid;
 	return vlan_ioctl(a, line);
@@ -64,8 +64,8 @@ int vlan_rem(std::string_view name)
 	if (!is_ifname(name))
 		return -1;
 	std::string line = record_line({"vconfig", "rem", std::string(name)});
-	if (!perform(Effect::Local, line))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, line))
+		return *r;
 	struct vlan_ioctl_args a = vlan_args(DEL_VLAN_CMD, name);
 	return vlan_ioctl(a, line);
 }
@@ -77,8 +77,8 @@ int vlan_set_egress_map(std::string_view name, int skb_priority, int vlan_priori
 		return -1;
 	std::string line = record_line({"vconfig", "set_egress_map", std::string(name),
 	                                std::to_string(skb_priority), std::to_string(vlan_priority)});
-	if (!perform(Effect::Local, line))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, line))
+		return *r;
 	struct vlan_ioctl_args a = vlan_args(SET_VLAN_EGRESS_PRIORITY_CMD, name);
 	a.u.skb_priority = static_cast<unsigned>(skb_priority);
 	a.vlan_qos = static_cast<short>(vlan_priority);
@@ -90,8 +90,8 @@ int bond_enslave(std::string_view bond, std::string_view member)
 	if (!is_ifname(bond) || !is_ifname(member))
 		return -1;
 	std::string line = record_line({"ifenslave", std::string(bond), std::string(member)});
-	if (!perform(Effect::Local, line))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, line))
+		return *r;
 	// The bonding driver takes only slaves that are down.
 	struct ifreq down = ifreq_for(member);
 	if (if_ioctl(SIOCGIFFLAGS, down) == 0 && (down.ifr_flags & IFF_UP)) {

@@ -133,8 +133,8 @@ int route_change(unsigned long request, const char* verb, const char* ifname, in
 {
 	if (ifname && *ifname && !is_ifname(ifname))
 		return -1;
-	if (!perform(Effect::Local, route_line(verb, ifname, metric, dst, gateway, mask)))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, route_line(verb, ifname, metric, dst, gateway, mask)))
+		return *r;
 	bool ok = false;
 	struct rtentry rt = route_entry(ifname && *ifname ? ifname : nullptr, metric, dst, gateway, mask, ok);
 	ControlSocket s;
@@ -195,8 +195,8 @@ int change_flag(std::string_view name, short flag, bool on, std::vector<std::str
 		return -1;
 	std::vector<std::string> line{"ip", "link", "set", std::string(name)};
 	line.insert(line.end(), words.begin(), words.end());
-	if (!perform(Effect::Local, record_line(line)))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line(line)))
+		return *r;
 	struct ifreq ifr = ifreq_for(name);
 	if (if_ioctl(SIOCGIFFLAGS, ifr) != 0)
 		return -1;
@@ -217,9 +217,9 @@ int set_txqueuelen(std::string_view ifname, int len)
 {
 	if (!is_ifname(ifname) || len < 0)
 		return -1;
-	if (!perform(Effect::Local, record_line({"ip", "link", "set", std::string(ifname), "txqueuelen",
-	                                         std::to_string(len)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line({"ip", "link", "set", std::string(ifname),
+	                                                       "txqueuelen", std::to_string(len)})))
+		return *r;
 	struct ifreq ifr = ifreq_for(ifname);
 	ifr.ifr_qlen = len;
 	return if_ioctl(SIOCSIFTXQLEN, ifr);
@@ -287,9 +287,9 @@ int set_hwaddr(std::string_view ifname, std::string_view mac)
 	unsigned char b[6];
 	if (!is_ifname(ifname) || !parse_mac(mac, b))
 		return -1;
-	if (!perform(Effect::Local,
-	             record_line({"ip", "link", "set", std::string(ifname), "address", std::string(mac)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line({"ip", "link", "set", std::string(ifname),
+	                                                       "address", std::string(mac)})))
+		return *r;
 	struct ifreq ifr = ifreq_for(ifname);
 	ifr.ifr_hwaddr.sa_family = ARPHRD_ETHER;
 	memcpy(ifr.ifr_hwaddr.sa_data, b, 6);
@@ -313,9 +313,9 @@ int set_mtu(std::string_view ifname, int mtu)
 {
 	if (!is_ifname(ifname) || mtu <= 0)
 		return -1;
-	if (!perform(Effect::Local,
-	             record_line({"ip", "link", "set", std::string(ifname), "mtu", std::to_string(mtu)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line({"ip", "link", "set", std::string(ifname),
+	                                                       "mtu", std::to_string(mtu)})))
+		return *r;
 	struct ifreq ifr = ifreq_for(ifname);
 	ifr.ifr_mtu = mtu;
 	return if_ioctl(SIOCSIFMTU, ifr);
@@ -325,7 +325,7 @@ int set_hostname(std::string_view name)
 {
 	if (!is_plain_word(name) || name.size() > 64)
 		return -1;
-	if (!perform(Effect::Local, record_line({"hostname", std::string(name)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local, record_line({"hostname", std::string(name)})))
+		return *r;
 	return sethostname(name.data(), name.size()) == 0 ? 0 : -1;
 }

@@ -123,8 +123,9 @@ pid_t pidof(std::string_view name)
 
 int killall(std::string_view name, int sig)
 {
-	if (!perform(Effect::Local, record_line({"killall", signal_option(sig), std::string(name)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local,
+	                           record_line({"killall", signal_option(sig), std::string(name)})))
+		return *r;
 	int signalled = 0;
 	for (pid_t pid : pids_of(name))
 		if (kill(pid, sig) == 0)
@@ -137,8 +138,9 @@ int kill_pid(pid_t pid, int sig)
 	// Never 0 or a negative pid: those would signal process groups or everything.
 	if (pid <= 0)
 		return -1;
-	if (!perform(Effect::Local, record_line({"kill", signal_option(sig), std::to_string(pid)})))
-		return 0;
+	if (auto r = recorded_call(Effect::Local,
+	                           record_line({"kill", signal_option(sig), std::to_string(pid)})))
+		return *r;
 	return kill(pid, sig) == 0 ? 0 : -1;
 }
 

@@ -33,6 +33,7 @@ Fixture::Fixture(std::initializer_list<std::pair<std::string, std::string>> sett
 	setenv("SERVICE_RECORD", (dir_ + "/record").c_str(), 1);
 	setenv("SERVICE_LOG", (dir_ + "/log").c_str(), 1);
 	unsetenv("SERVICE_SANDBOX");
+	unsetenv("SERVICE_RECORD_FAIL");
 	nvram_close();
 	for (const auto& [k, v] : settings)
 		nvram_set(k, v);
@@ -43,7 +44,8 @@ Fixture::~Fixture()
 	nvram_close();
 	std::error_code ec;
 	std::filesystem::remove_all(dir_, ec);
-	for (const char* v : {"NVRAM_DIR", "NVRAM_IMAGE", "SERVICE_RECORD", "SERVICE_LOG"})
+	for (const char* v :
+	     {"NVRAM_DIR", "NVRAM_IMAGE", "SERVICE_RECORD", "SERVICE_LOG", "SERVICE_RECORD_FAIL"})
 		unsetenv(v);
 }
 
@@ -54,6 +56,12 @@ void Fixture::clear_records() const
 {
 	std::ofstream(dir_ + "/record", std::ios::trunc);
 	std::ofstream(dir_ + "/log", std::ios::trunc);
+}
+
+void Fixture::script_results(const std::string& rules) const
+{
+	std::ofstream(dir_ + "/record_fail", std::ios::trunc) << rules;
+	setenv("SERVICE_RECORD_FAIL", (dir_ + "/record_fail").c_str(), 1);
 }
 
 std::string Fixture::file(const std::string& path)

@@ -210,6 +210,28 @@ TEST(Jffs2, StartWhileMountedKeepsTheFlagSet)
 	EXPECT_FALSE(any_line_has(fx.recorded(), "mount -t jffs2"));
 }
 
+// The flag says mounted only when both the flash command and the mount succeeded.
+TEST(Jffs2, FailedFlashCommandOrMountLeavesTheFlagClear)
+{
+	struct Case {
+		const char* clean;
+		const char* rules;
+		const char* mounted;
+	};
+	for (const auto& c : {Case{"0", "", "1"}, Case{"0", "mount -t jffs2 * 32\n", "0"},
+	                      Case{"0", "mtd unlock velmar 1\n", "0"}, Case{"1", "flash_erase * 1\n", "0"},
+	                      Case{"1", "mtd unlock * 1\n", "1"}}) {
+		Fixture fx({{"enable_jffs2", "1"}, {"clean_jffs2", c.clean}});
+		Board board(fx);
+		board.put("/proc/mtd",
+		          "dev:    size   erasesize  name\nmtd5: 00400000 00020000 \"velmar\"\n");
+		fx.script_results(c.rules);
+		start_jffs2();
+		EXPECT_TRUE(any_line_has(fx.recorded(), "mount -t jffs2")) << c.rules;
+		EXPECT_EQ(nvram_safe_get("jffs_mounted"), c.mounted) << c.rules;
+	}
+}
+
 TEST(Jffs2, NoPartitionDoesNothing)
 {
 	Fixture fx({{"enable_jffs2", "1"}, {"jffs_mounted", "1"}});

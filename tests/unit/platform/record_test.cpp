@@ -161,6 +161,91 @@ TEST(PlatformSandbox, HostEffectsRecordedLocalOnesDone)
 	                        "echo 3 > /proc/sys/kernel/panic"));
 }
 
+// One decision for commands, shell lines and control files, in every mode.
+TEST(PlatformEffects, WhatReachesTheHost)
+{
+	struct Case {
+		std::vector<std::string> argv; // empty: a control-file write to `path`
+		const char* path;
+		Effect effect;
+	};
+	const Case cases[] = {
+	        {{"insmod", "ip_vs"}, nullptr, Effect::Host},
+	        {{"/sbin/mtd", "unlock", "velmar"}, nullptr, Effect::Host},
+	        {{"iptables-restore", "/tmp/.ipt"}, nullptr, Effect::Local},
+	        {{"mount", "/dev/mtdblock4", "/jffs"}, nullptr, Effect::Host},
+	        {{"mount", "-o", "bind", "/tmp/x", "/www"}, nullptr, Effect::Local},
+	        {{"dd", "if=/dev/zero", "of=/tmp/blank", "count=1"}, nullptr, Effect::Local},
+	        {{"dd", "if=/tmp/blank", "of=/dev/mtdblock3"}, nullptr, Effect::Host},
+	        {{"date", "-s", "@0"}, nullptr, Effect::Host},
+	        {{"date", "+%s"}, nullptr, Effect::Local},
+	        {{"sh", "-c", "cat /tmp/x > /dev/mtd4"}, nullptr, Effect::Host},
+	        {{"sh", "-c", "echo 1 2>/dev/null >/tmp/y"}, nullptr, Effect::Local},
+	        {{"sh", "-c", "true; X=1 reboot"}, nullptr, Effect::Host},
+	        {{"sh", "-c", "echo 1 >'/proc/sys/net/ipv4/ip_forward'"}, nullptr, Effect::Local},
+	        {{}, "/dev/mtd4", Effect::Host},
+	        {{}, "/dev/gpio", Effect::Host},
+	        {{}, "/dev/null", Effect::Local},
+	        {{}, "/proc/sys/kernel/panic", Effect::Host},
+	        {{}, "/proc/sys/net/ipv4/ip_forward", Effect::Local},
+	        {{}, "/proc/sys/net/core/default_qdisc", Effect::Host},
+	        {{}, "/sys/class/leds/x/brightness", Effect::Host},
+	        {{}, "/sys/class/net/br0/bridge/stp_state", Effect::Local},
+	        {{}, "/tmp/x", Effect::Local},
+	};
+	for (const auto& c : cases) {
+		Effect got = c.argv.empty() ? path_effect(c.path) : command_effect(c.argv);
+		EXPECT_EQ(got, c.effect) << (c.argv.empty() ? c.path : record_line(c.argv));
+	}
+}
+
+// Only "1" selects the sandbox; whatever else the variable holds is record mode.
+TEST(PlatformEffects, SandboxModeOnlyForOne)
+{
+	Fixture fx;
+	for (const char* v : {"1", "10", "yes", ""}) {
+		setenv("SERVICE_SANDBOX", v, 1);
+		EXPECT_EQ(sandbox_mode(), std::string(v) == "1") << v;
+		EXPECT_EQ(record_mode(), !sandbox_mode()) << v;
+	}
+	unsetenv("SERVICE_SANDBOX");
+}
+
+// SERVICE_RECORD_FAIL: the first rule that matches a record line gives its status, and the
+// '>' lines after it the output; every other action succeeds.
+TEST(PlatformRecord, ScriptedResults)
+{
+	Fixture fx;
+	std::string out = fx.dir() + "/out";
+	fx.script_results("# comment 5\n"
+	                  "mount -t jffs2 * 32\n"
+	                  "mtd unlock * 1\n"
+	                  "mtd * 0\n"
+	                  "convertnvram *   0\n"
+	                  "> 12 settings\n"
+	                  ">done\n"
+	                  "sh -c 'exit 3' 3\n"
+	                  "ip link add br0 type bridge 2\n"
+	                  "echo 3 > /proc/sys/kernel/panic 1\n"
+	                  "no status word\n");
+	EXPECT_EQ(eval_va("mtd", "unlock", "velmar"), 1);
+	EXPECT_EQ(eval_va("mtd", "erase", "velmar"), 0);
+	EXPECT_EQ(kr_system("exit 3"), 3);
+	EXPECT_EQ(eval_va("true"), 0);
+	EXPECT_EQ(_evalpid({"convertnvram", "/dev/mtd1"}, out.c_str(), 0, nullptr), 0);
+	EXPECT_EQ(Fixture::file(out), "12 settings\ndone\n");
+	EXPECT_EQ(mount_fs("/dev/mtdblock/4", "/jffs", "jffs2", 0, nullptr), -1);
+	EXPECT_EQ(mount_fs("proc", "/proc", "proc", 0, nullptr), 0);
+	EXPECT_EQ(br_add_bridge("br0"), -1);
+	EXPECT_EQ(writeprocsys("kernel/panic", "3"), -1);
+	EXPECT_EQ(writeprocsys("kernel/panic", "4"), 0);
+	EXPECT_THAT(fx.recorded(),
+	            ElementsAre("mtd unlock velmar", "mtd erase velmar", "sh -c 'exit 3'", "true",
+	                        "convertnvram /dev/mtd1", "mount -t jffs2 /dev/mtdblock/4 /jffs",
+	                        "mount -t proc proc /proc", "ip link add br0 type bridge",
+	                        "echo 3 > /proc/sys/kernel/panic", "echo 4 > /proc/sys/kernel/panic"));
+}
+
 TEST(PlatformText, ShellQuote)
 {
 	const std::pair<const char*, const char*> cases[] = {
