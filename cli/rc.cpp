@@ -20,19 +20,19 @@ struct Hook {
 };
 
 constexpr Hook kHooks[] = {
-        {"udhcpc", "udhcpc"},
-        {"udhcpc_tv", "udhcpc_tv"},
-        {"ip-up", "ipup"},
-        {"ip-down", "ipdown"},
-        {"dhcp6c_state", "dhcp6c_state"},
-        {"dhcp6c-state", "dhcp6c_state"},
-        {"ddns_success", "ddns_success"},
-        {"addpppoeconnected", "addpppoeconnected"},
-        {"addpppoetime", "addpppoetime"},
-        {"delpppoeconnected", "delpppoeconnected"},
-        {"disconnected_pppoe", "disconnected_pppoe"},
-        {"hb_connect", "hb_connect"},
-        {"hb_disconnect", "hb_disconnect"},
+        {.name = "udhcpc", .event = "udhcpc"},
+        {.name = "udhcpc_tv", .event = "udhcpc_tv"},
+        {.name = "ip-up", .event = "ipup"},
+        {.name = "ip-down", .event = "ipdown"},
+        {.name = "dhcp6c_state", .event = "dhcp6c_state"},
+        {.name = "dhcp6c-state", .event = "dhcp6c_state"},
+        {.name = "ddns_success", .event = "ddns_success"},
+        {.name = "addpppoeconnected", .event = "addpppoeconnected"},
+        {.name = "addpppoetime", .event = "addpppoetime"},
+        {.name = "delpppoeconnected", .event = "delpppoeconnected"},
+        {.name = "disconnected_pppoe", .event = "disconnected_pppoe"},
+        {.name = "hb_connect", .event = "hb_connect"},
+        {.name = "hb_disconnect", .event = "hb_disconnect"},
 };
 
 const char* event_for(std::string_view called_as)
