@@ -35,6 +35,8 @@ void write_login_prompt()
 {
 	auto board = nvram_exists("alternate_name") ? nvram_safe_get("alternate_name")
 	                                            : nvram_safe_get("KR_BOARD");
+	// The banner goes to every login's terminal: no line of its own, no terminal controls.
+	std::erase_if(board, is_control);
 	auto text = strprintf("VELMAR v3.0-r%s %s", "50357", "std");
 	text += " (c) the VELMAR developers\n";
 	text += "Release: 10/05/22\n";

@@ -8,7 +8,9 @@
 
 #include "core/core.h"
 #include "platform/board.h"
+#include "platform/log.h"
 #include "platform/net.h"
+#include "platform/text.h"
 #include "platform/wireless_query.h"
 
 namespace {
@@ -113,9 +115,18 @@ int main_ipfmt(int argc, char** argv)
 	}
 }
 
+// Scripts paste the output into command lines ("-o $(get_wanface)"): only an interface name
+// is printed, and one that could read as an option is none.
 int main_get_wanface(int, char**)
 {
-	fputs(safe_get_wan_face().c_str(), stdout);
+	std::string face = safe_get_wan_face();
+	if (face.empty())
+		return 0;
+	if (!is_ifname(face) || face.front() == '-') {
+		kr_loginfo("get_wanface", "WAN interface name %s is not an interface name\n", face.c_str());
+		return 1;
+	}
+	fputs(face.c_str(), stdout);
 	return 0;
 }
 

@@ -235,7 +235,7 @@ std::string record_line(const std::vector<std::string>& argv)
 	for (const auto& w : argv) {
 		if (!line.empty())
 			line += ' ';
-		line += shell_quote(w);
+		line += record_quote(w);
 	}
 	return line;
 }

@@ -9,7 +9,8 @@
 //                                    (to SERVICE_RECORD, which the sandbox sets).
 //
 // A recorded action is one line: the shell command that would have the same effect, every word
-// passed through shell_quote() and joined by single blanks, then a newline. A control-file
+// passed through record_quote() (shell_quote() with control characters in the $'\n' form, so a
+// value never breaks the line) and joined by single blanks, then a newline. A control-file
 // write keeps its redirection as an operator ("echo V > PATH", V and PATH quoted as words).
 // Examples:
 //   insmod ip_vs

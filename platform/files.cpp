@@ -60,7 +60,7 @@ std::string echo_record_line(std::string_view v, std::string_view path)
 	std::vector<std::string> cmd{"echo"};
 	if (!v.empty())
 		cmd.emplace_back(v);
-	return record_line(cmd) + " > " + shell_quote(path);
+	return record_line(cmd) + " > " + record_quote(path);
 }
 
 bool f_exists(const char* path)

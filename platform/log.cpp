@@ -2,6 +2,7 @@
 #include "platform/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -16,13 +17,35 @@
 
 namespace {
 
-// The message as one line: formatted, with trailing newlines removed.
+constexpr const char* kDebugMarker = "/tmp/.service_debug";
+
+// Control characters inside a message are written as \n, \r or \xHH: a value that reaches a
+// message (a setting, a peer's name) can never end the line and forge the next one. A tab
+// breaks no line and stays.
+std::string one_line(std::string_view s)
+{
+	std::string out;
+	out.reserve(s.size());
+	for (char c : s) {
+		if (!is_control(c) || c == '\t')
+			out += c;
+		else if (c == '\n')
+			out += "\\n";
+		else if (c == '\r')
+			out += "\\r";
+		else
+			out += strprintf("\\x%02x", static_cast<unsigned char>(c));
+	}
+	return out;
+}
+
+// The message as one line: formatted, trailing newlines removed, the rest escaped.
 std::string format_message(const char* fmt, va_list ap)
 {
 	std::string s = vstrprintf(fmt, ap);
 	while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
 		s.pop_back();
-	return s;
+	return one_line(s);
 }
 
 // One write per line so concurrent invocations never interleave inside a line.
@@ -51,8 +74,9 @@ void to_syslog(const std::string& tag, const std::string& msg, int prio)
 	closelog();
 }
 
-void log_line(const std::string& tag, const std::string& msg, int prio)
+void log_line(const std::string& tag_text, const std::string& msg, int prio)
 {
+	std::string tag = one_line(tag_text);
 	to_syslog(tag, msg, prio);
 	append_to_log_file(tag, msg);
 }
@@ -64,7 +88,10 @@ bool kr_debug_enabled()
 	const char* env = getenv("SERVICE_DEBUG");
 	if (env && strcmp(env, "1") == 0)
 		return true;
-	return access("/tmp/.service_debug", F_OK) == 0;
+	// /tmp is everyone's: only a file root made there switches root's trace on, never one
+	// another user made or a link to one.
+	struct stat st;
+	return lstat(kDebugMarker, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
 }
 
 void kr_loginfo(const char* tag, const char* fmt, ...)

@@ -1,9 +1,10 @@
 // platform/log.h: logging.
 //
 // kr_loginfo goes to syslog (facility daemon, tagged); kr_debug only when debugging is on
-// (environment SERVICE_DEBUG=1 or the file /tmp/.service_debug exists), to syslog and
-// standard error. With SERVICE_LOG=<file> every line is also appended to that file as
-// "<tag>: <message>" so tests can read messages.
+// (environment SERVICE_DEBUG=1, or /tmp/.service_debug is a regular file owned by root), to
+// syslog and standard error. With SERVICE_LOG=<file> every line is also appended to that file
+// as "<tag>: <message>" so tests can read messages. A message is always one line: trailing
+// newlines are dropped, other control characters written as \n, \r or \xHH (tabs stay).
 #pragma once
 
 void kr_loginfo(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/effects.h"
+#include "platform/log.h"
 #include "platform/net_socket.h"
 #include "platform/text.h"
 
@@ -323,8 +324,12 @@ int set_mtu(std::string_view ifname, int mtu)
 
 int set_hostname(std::string_view name)
 {
-	if (!is_plain_word(name) || name.size() > 64)
+	// A '/' would reach file names built from the host name; a leading '-' reads as an option.
+	if (!is_plain_word(name) || name.size() > 64 || name.find('/') != std::string_view::npos ||
+	    name.front() == '-') {
+		kr_logerror("host name %s refused\n", std::string(name).c_str());
 		return -1;
+	}
 	if (auto r = recorded_call(Effect::Local, record_line({"hostname", std::string(name)})))
 		return *r;
 	return sethostname(name.data(), name.size()) == 0 ? 0 : -1;

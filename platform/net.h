@@ -61,5 +61,6 @@ std::string get_broadcast(std::string_view addr, std::string_view netmask);
 bool is_dotted_quad(std::string_view text);
 int inet_aton_host(std::string_view text, unsigned* addr);
 
-// The host name (UTS namespace in the sandbox).
+// The host name (UTS namespace in the sandbox): a plain word of at most 64 characters, without
+// '/' and not starting with '-'; anything else is refused (logged, -1).
 int set_hostname(std::string_view name);

@@ -81,6 +81,35 @@ std::string shell_quote(std::string_view word)
 	return out;
 }
 
+bool is_control(char c)
+{
+	auto u = static_cast<unsigned char>(c);
+	return u < 0x20 || u == 0x7f;
+}
+
+std::string record_quote(std::string_view word)
+{
+	if (std::none_of(word.begin(), word.end(), is_control))
+		return shell_quote(word);
+	std::string out;
+	size_t i = 0;
+	while (i < word.size()) {
+		size_t run = i;
+		while (run < word.size() && !is_control(word[run]))
+			run++;
+		if (run > i)
+			out += shell_quote(word.substr(i, run - i));
+		for (i = run; i < word.size() && is_control(word[i]); i++) {
+			char c = word[i];
+			out += c == '\n'   ? "$'\\n'"
+			       : c == '\r' ? "$'\\r'"
+			       : c == '\t' ? "$'\\t'"
+			                   : strprintf("$'\\x%02x'", static_cast<unsigned char>(c));
+		}
+	}
+	return out;
+}
+
 std::vector<std::string> words(std::string_view list)
 {
 	std::vector<std::string> out;

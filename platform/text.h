@@ -19,6 +19,13 @@ int kr_snprintf(char* buf, size_t size, const char* fmt, ...) __attribute__((for
 // One word for a /bin/sh line: plain words (letters, digits, _.,:/@%+=-) stay as they are,
 // anything else is put in single quotes (a quote inside becomes '\''), "" becomes ''.
 std::string shell_quote(std::string_view word);
+// The same for a record line, which must stay one line: each control character (and DEL) is
+// written in the $'\n' form ($'\n', $'\r', $'\t', else $'\xHH') between the quoted runs, so
+// "1.2.3.4<LF>forged" becomes '1.2.3.4'$'\n''forged'. Lines that /bin/sh runs keep
+// shell_quote: dash reads no $'...' and a newline inside single quotes is already safe there.
+std::string record_quote(std::string_view word);
+// Whether c is a control character: below 0x20, or DEL.
+bool is_control(char c);
 
 // The blank-separated words of a list (runs of blanks, tabs and newlines separate; none empty).
 std::vector<std::string> words(std::string_view list);
