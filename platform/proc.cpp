@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/effects.h"
@@ -38,51 +39,70 @@ std::string signal_option(int sig)
 	return "-" + std::to_string(sig);
 }
 
-// Up to `max` bytes of a /proc file in one read.
-std::string read_small(const std::string& path, size_t max)
+// Reads /proc/<pid>/<file> (relative to the open /proc directory) into buf, one read, at
+// most size - 1 bytes, NUL-terminated. The length, or -1 when the process is gone.
+ssize_t read_proc(int proc_fd, const char* pid, const char* file, char* buf, size_t size)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	char path[64];
+	snprintf(path, sizeof path, "%s/%s", pid, file);
+	int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
-		return {};
-	std::string buf(max, '\0');
-	ssize_t n = read(fd, buf.data(), max);
+		return -1;
+	ssize_t n = read(fd, buf, size - 1);
 	close(fd);
-	buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-	return buf;
+	buf[n > 0 ? n : 0] = '\0';
+	return n;
 }
 
-struct ProcNames {
-	std::string comm;
-	std::string argv0;
-	bool zombie = false;
-	bool ok = false;
-};
+// The kernel name, without its newline; empty when the process is gone.
+std::string_view comm_of(int proc_fd, const char* pid, char (&buf)[32])
+{
+	ssize_t n = read_proc(proc_fd, pid, "comm", buf, sizeof buf);
+	std::string_view comm(buf, n > 0 ? static_cast<size_t>(n) : 0);
+	if (comm.ends_with('\n'))
+		comm.remove_suffix(1);
+	return comm;
+}
+
+// argv[0] as the process was started (cmdline's first NUL-terminated word).
+bool argv0_matches(int proc_fd, const char* pid, std::string_view name)
+{
+	char buf[4096];
+	if (read_proc(proc_fd, pid, "cmdline", buf, sizeof buf) <= 0)
+		return false;
+	std::string_view argv0(buf);
+	if (name.find('/') != std::string_view::npos)
+		return argv0 == name;
+	return argv0.substr(argv0.rfind('/') + 1) == name;
+}
+
+// The kernel name decides on its own unless it may have been cut to 15 characters or the name
+// is a path; only then is the (much longer) command line read, for the base name of argv[0]
+// or, for a path, argv[0] itself.
+bool name_matches(int proc_fd, const char* pid, std::string_view name)
+{
+	char buf[32];
+	std::string_view comm = comm_of(proc_fd, pid, buf);
+	if (comm.empty())
+		return false;
+	if (comm == name || (name.size() > kCommMax && comm == name.substr(0, kCommMax)))
+		return true;
+	if (comm.size() < kCommMax && name.find('/') == std::string_view::npos)
+		return false;
+	return argv0_matches(proc_fd, pid, name);
+}
 
 // /proc/PID/stat: "pid (comm) S ..."; the name may itself hold ')' so the last one ends it.
-ProcNames names_of(const std::string& dir)
+// A process that is gone, or exited and not yet reaped, does not run.
+bool alive(int proc_fd, const char* pid)
 {
-	ProcNames p;
-	std::string stat = read_small(dir + "/stat", 512);
-	size_t open_paren = stat.find('(');
-	size_t close_paren = stat.rfind(')');
-	if (open_paren == std::string::npos || close_paren == std::string::npos || close_paren < open_paren ||
-	    close_paren + 2 >= stat.size())
-		return p;
-	p.comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
-	p.zombie = stat[close_paren + 2] == 'Z' || stat[close_paren + 2] == 'X';
-	std::string cmdline = read_small(dir + "/cmdline", 4096);
-	std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-	size_t slash = argv0.rfind('/');
-	p.argv0 = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
-	p.ok = true;
-	return p;
-}
-
-bool matches(const ProcNames& p, std::string_view name)
-{
-	if (p.comm == name || p.argv0 == name)
-		return true;
-	return name.size() > kCommMax && p.comm == name.substr(0, kCommMax);
+	char buf[512];
+	if (read_proc(proc_fd, pid, "stat", buf, sizeof buf) <= 0)
+		return false;
+	const char* close_paren = strrchr(buf, ')');
+	if (!close_paren || close_paren[1] != ' ' || !close_paren[2])
+		return false;
+	return close_paren[2] != 'Z' && close_paren[2] != 'X';
 }
 
 pid_t pid_of_entry(const char* d_name)
@@ -92,33 +112,60 @@ pid_t pid_of_entry(const char* d_name)
 	return (*d_name && end && *end == '\0' && v > 0) ? static_cast<pid_t>(v) : 0;
 }
 
+// Calls found(pid) for each running process of that name, in pid order, until it returns
+// false. The directory is read a little at a time: for every pid entry a read hands out, the
+// kernel sets up a cached entry, which costs more than the read of a name, and a search that
+// stops at the first match should not pay for the whole process table.
+template <class Found> void each_process_named(std::string_view name, Found found)
+{
+	if (name.empty())
+		return;
+	int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (proc_fd < 0)
+		return;
+	pid_t self = getpid();
+	alignas(struct dirent64) char buf[2048];
+	ssize_t n;
+	while ((n = getdents64(proc_fd, buf, sizeof buf)) > 0) {
+		for (ssize_t off = 0; off < n;) {
+			const auto* e = reinterpret_cast<const struct dirent64*>(buf + off);
+			if (e->d_reclen == 0)
+				break;
+			off += e->d_reclen;
+			pid_t pid = pid_of_entry(e->d_name);
+			if (pid <= 0 || pid == self)
+				continue;
+			if (name_matches(proc_fd, e->d_name, name) && alive(proc_fd, e->d_name) &&
+			    !found(pid)) {
+				close(proc_fd);
+				return;
+			}
+		}
+	}
+	close(proc_fd);
+}
+
 } // namespace
 
 std::vector<pid_t> pids_of(std::string_view name)
 {
 	std::vector<pid_t> out;
-	if (name.empty())
-		return out;
-	DIR* d = opendir("/proc");
-	if (!d)
-		return out;
-	pid_t self = getpid();
-	while (struct dirent* e = readdir(d)) {
-		pid_t pid = pid_of_entry(e->d_name);
-		if (pid <= 0 || pid == self)
-			continue;
-		ProcNames p = names_of(std::string("/proc/") + e->d_name);
-		if (p.ok && !p.zombie && matches(p, name))
-			out.push_back(pid);
-	}
-	closedir(d);
+	each_process_named(name, [&](pid_t pid) {
+		out.push_back(pid);
+		return true;
+	});
 	return out;
 }
 
+// Existence only: the walk stops at the first match.
 pid_t pidof(std::string_view name)
 {
-	std::vector<pid_t> pids = pids_of(name);
-	return pids.empty() ? -1 : pids.front();
+	pid_t first = -1;
+	each_process_named(name, [&](pid_t pid) {
+		first = pid;
+		return false;
+	});
+	return first;
 }
 
 int killall(std::string_view name, int sig)

@@ -1,7 +1,10 @@
 // platform/proc.h: processes by name and by pid.
 //
-// A process's names are its kernel name (/proc/PID/comm, at most 15 characters) and the base
-// name of its argv[0]; either matching counts. The calling process never matches.
+// A process matches a name when its kernel name (/proc/PID/comm, at most 15 characters) is the
+// name or the name's first 15 characters; when the kernel name has all 15 characters (it may
+// have been cut), the base name of its argv[0] counts too. A name holding a '/' is a path and
+// matches the process whose argv[0] is that path. The calling process and processes that
+// exited (not yet reaped) never match.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-pid_t pidof(std::string_view name);                // a pid, or -1 when none runs
+pid_t pidof(std::string_view name);                // the lowest pid, or -1 when none runs
 std::vector<pid_t> pids_of(std::string_view name); // all of them
 int killall(std::string_view name, int sig);       // 0 when at least one was signalled, else -1
 int kill_pid(pid_t pid, int sig);                  // 0 on success

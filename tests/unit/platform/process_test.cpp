@@ -55,6 +55,18 @@ void stop(pid_t pid)
 	waitpid(pid, nullptr, 0);
 }
 
+// Until the child has exec'd the program: its kernel name is the program's (cut) name and its
+// new command line is in place.
+void wait_for_exec(pid_t pid, std::string_view program)
+{
+	std::string dir = "/proc/" + std::to_string(pid);
+	std::string comm = std::string(program.substr(0, 15)) + "\n";
+	for (int i = 0;
+	     i < 300 && (Fixture::file(dir + "/comm") != comm || Fixture::file(dir + "/cmdline").empty());
+	     i++)
+		std::this_thread::sleep_for(10ms);
+}
+
 double seconds_of(auto f)
 {
 	auto t0 = std::chrono::steady_clock::now();
@@ -146,6 +158,55 @@ TEST(PlatformProc, LongNamesAndTheCallerItself)
 	std::string self = Fixture::file("/proc/self/comm");
 	self.pop_back();
 	EXPECT_THAT(pids_of(self), ::testing::Not(::testing::Contains(getpid())));
+}
+
+// Which name finds a process: the kernel name alone unless it is cut to 15 characters, then the
+// base name of argv[0] too; a path only by argv[0] itself. Each case starts sleep through a
+// link named `link` with argv[0] set to `argv0` ("@" stands for the link's full path).
+TEST(PlatformProc, KernelNameFirstThenArgv0)
+{
+	struct Case {
+		const char* link;
+		const char* argv0;
+		const char* query;
+		bool found;
+	};
+	const Case cases[] = {
+	        {"pfshort", "pfrenamed", "pfshort", true},
+	        {"pfshort", "pfrenamed", "pfrenamed", false}, // a whole kernel name decides alone
+	        {"pf_long_link_name_x", "pfrenamed", "pfrenamed", true},
+	        {"pf_long_link_name_x", "pfrenamed", "pf_long_link_name_x", true},
+	        {"pf_long_link_name_x", "pfrenamed", "pf_long_link_na", true},
+	        {"pfpathd", "@", "@", true},
+	        {"pfpathd", "@", "/elsewhere/pfpathd", false},
+	        {"pfpathd", "/elsewhere/pfpathd", "/elsewhere/pfpathd", true},
+	        {"pfpathd", "pfpathd", "@", false},
+	};
+	RealMode m;
+	for (const auto& c : cases) {
+		std::string link = m.fx.dir() + "/" + c.link;
+		symlink("/bin/sleep", link.c_str());
+		auto at = [&](std::string_view v) { return v == "@" ? link : std::string(v); };
+		pid_t pid = 0;
+		_evalpid({"bash", "-c", "exec -a \"$0\" \"$1\" 30", at(c.argv0), link}, nullptr, 0, &pid);
+		wait_for_exec(pid, c.link);
+		EXPECT_EQ(pidof(at(c.query)), c.found ? pid : -1)
+		        << c.link << " as " << c.argv0 << ", asked " << c.query;
+		EXPECT_EQ(pids_of(at(c.query)).size(), c.found ? 1u : 0u);
+		stop(pid);
+	}
+}
+
+TEST(PlatformProc, PidofGivesTheFirstOfSeveral)
+{
+	RealMode m;
+	pid_t a = m.start_named("pffirst");
+	pid_t b = m.start_named("pffirst");
+	std::this_thread::sleep_for(50ms);
+	EXPECT_EQ(pidof("pffirst"), std::min(a, b));
+	EXPECT_THAT(pids_of("pffirst"), ::testing::ElementsAre(std::min(a, b), std::max(a, b)));
+	stop(a);
+	stop(b);
 }
 
 TEST(PlatformProc, ZombiesDoNotCount)
