@@ -39,7 +39,7 @@ std::string signal_option(int sig)
 	return "-" + std::to_string(sig);
 }
 
-// Reads /proc/<pid>/<file> (relative to the open /proc directory) into buf, one read, at
+// Reads <pid>/<file> (relative to the open /proc directory, or a whole path) into buf, one read, at
 // most size - 1 bytes, NUL-terminated. The length, or -1 when the process is gone.
 ssize_t read_proc(int proc_fd, const char* pid, const char* file, char* buf, size_t size)
 {
@@ -193,12 +193,15 @@ int kill_pid(pid_t pid, int sig)
 
 pid_t parent_pid(pid_t pid)
 {
-	std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat", 512);
-	size_t close_paren = stat.rfind(')');
-	if (close_paren == std::string::npos)
+	char stat[512];
+	std::string dir = "/proc/" + std::to_string(pid);
+	if (read_proc(AT_FDCWD, dir.c_str(), "stat", stat, sizeof stat) <= 0)
+		return -1;
+	const char* close_paren = strrchr(stat, ')');
+	if (!close_paren)
 		return -1;
 	// ") S PPID ...": the state, then the parent.
-	const char* p = stat.c_str() + close_paren + 1;
+	const char* p = close_paren + 1;
 	char state = 0;
 	int ppid = -1;
 	if (sscanf(p, " %c %d", &state, &ppid) != 2)
