@@ -163,8 +163,7 @@ bool trusted_dir(const char* dir)
 	struct stat st;
 	if (!std::string_view(dir).starts_with("/tmp/"))
 		return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-	return lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-	       (st.st_mode & 022) == 0;
+	return dir_is_ours(dir);
 }
 
 // Names as a shell's "*" would give them: sorted, no dot files.
@@ -192,9 +191,7 @@ void copy_job_file(const std::string& src, const std::string& name)
 	auto text = read_file(src.c_str());
 	if (!text)
 		return;
-	std::string dst = job_path(name.c_str());
-	unlink(dst.c_str());
-	write_file_mode(dst.c_str(), *text, st.st_mode & 0755);
+	write_file_mode(job_path(name.c_str()).c_str(), *text, st.st_mode & 0755);
 }
 
 void copy_user_jobs()
@@ -209,12 +206,9 @@ void copy_user_jobs()
 
 void prepare_dirs()
 {
-	if (!f_exists("/var/spool")) {
-		mkdir("/var/spool", 0700);
-		mkdir("/var/spool/cron", 0700);
-	}
-	mkdir(kCronDir, 0700);
-	mkdir(kUserJobDirs[0], 0700); // root's own, before anyone else can make it
+	ensure_dir("/var/spool/cron", 0700);
+	ensure_dir(kCronDir, 0700);
+	ensure_dir(kUserJobDirs[0], 0700); // root's own, before anyone else can make it
 }
 
 } // namespace

@@ -56,11 +56,16 @@ struct run_dir {
 	mode_t mode;
 };
 
-// Root runs programs and scripts from these, so only /var/tmp is open to every user (sticky).
+// Root runs programs and scripts from these and writes its daemons' files into them, so only
+// /var/tmp is open to every user (sticky). Made here, before any daemon runs, so none can
+// make one of them first; every later use checks them again (ensure_dir).
 constexpr run_dir kRunDirs[] = {
-        {"/tmp/var", 0755},  {"/tmp/services", 0755},    {"/tmp/eap_identities", 0755},
-        {"/var/lock", 0755}, {"/var/lock/subsys", 0755}, {"/var/log", 0755},
-        {"/var/run", 0755},  {"/var/tmp", 01777},
+        {"/tmp/www", 0700},        {"/tmp/nvram", 0700},          {"/tmp/var", 0755},
+        {"/tmp/services", 0755},   {"/tmp/eap_identities", 0755}, {"/tmp/etc", 0700},
+        {"/tmp/etc/config", 0700}, {"/tmp/root", 0700},           {"/tmp/root/.ssh", 0700},
+        {"/tmp/cron.d", 0700},     {"/tmp/mycron.d", 0700},       {"/tmp/ppp", 0755},
+        {"/var/lock", 0755},       {"/var/lock/subsys", 0755},    {"/var/log", 0755},
+        {"/var/run", 0755},        {"/var/tmp", 01777},
 };
 
 struct queue_discipline {
@@ -102,14 +107,14 @@ void make_nodes(const dev_node* nodes, size_t n)
 		mknod_dev(nodes[i].path, S_IFCHR | nodes[i].mode, nodes[i].major, nodes[i].minor);
 }
 
-} // namespace
-
-int make_dir(const char* path, mode_t mode)
+// /dev is a fresh RAM file system of root's: a directory there is made only when missing.
+void make_dev_dir(const char* path, mode_t mode)
 {
-	if (mkdir(path, mode) != 0)
-		return -1;
-	return chmod(path, mode); // the mode as given, whatever the umask
+	if (mkdir(path, mode) == 0)
+		chmod(path, mode); // the mode as given, whatever the umask
 }
+
+} // namespace
 
 int start_devinit()
 {
@@ -119,14 +124,12 @@ int start_devinit()
 	writeprocsys("kernel/hotplug", "\n");
 	mount_fs("none", "/dev", "tmpfs", kMountMagic, "size=512K");
 	make_nodes(kEarlyNodes, std::size(kEarlyNodes));
-	make_dir("/dev/pts", 0700);
+	make_dev_dir("/dev/pts", 0700);
 	make_nodes(kLateNodes, std::size(kLateNodes));
 	mount_all(kLateMounts, std::size(kLateMounts));
-	make_dir("/tmp/www", 0700);
 	unlink("/tmp/nvram/.lock");
-	make_dir("/tmp/nvram", 0700);
 	for (const auto& d : kRunDirs)
-		make_dir(d.path, d.mode);
+		ensure_dir(d.path, d.mode);
 	fprintf(stderr, "starting hotplug\n");
 	kr_system("/etc/hotplug2.startup");
 	fprintf(stderr, "start MSTP Daemon\n");

@@ -3,10 +3,6 @@
 
 #include <sys/types.h>
 
-// Creates a directory with exactly this mode (umask ignored); -1 when it could not be created,
-// in which case an existing directory keeps its mode.
-int make_dir(const char* path, mode_t mode);
-
 // Loads the network drivers the present PCI and USB hardware needs (cached by fingerprint);
 // 1 when a driver was kept or loaded from the cache.
 int detect_ethernet_drivers();

@@ -10,21 +10,6 @@
 #include "platform/nvram.h"
 #include "platform/text.h"
 
-namespace {
-
-void run_stored_script(const char* key, const Argv& args = {})
-{
-	write_rc_script(key);
-	std::string path = strprintf("/tmp/.%s", key);
-	if (!f_exists(path.c_str()))
-		return;
-	Argv argv{path};
-	argv.insert(argv.end(), args.begin(), args.end());
-	eval_argv(argv);
-}
-
-} // namespace
-
 int start_modules()
 {
 	run_custom_scripts(".startup");
@@ -41,7 +26,7 @@ int start_wanup()
 
 int start_run_rc_startup()
 {
-	run_stored_script("rc_startup");
+	run_rc_script("rc_startup");
 	run_scripts_in_dir("/opt/etc/init.d", "S**");
 	return 0;
 }
@@ -52,7 +37,7 @@ int start_run_rc_shutdown()
 {
 	led_control(1, 0);
 	run_custom_scripts("K**");
-	run_stored_script("rc_shutdown");
+	run_rc_script("rc_shutdown");
 	return 0;
 }
 
@@ -60,7 +45,7 @@ int stop_run_rc_shutdown() { return 0; }
 
 int start_run_rc_usb()
 {
-	run_stored_script("rc_usb", {nvram_safe_get("usb_reason"), nvram_safe_get("usb_dev")});
+	run_rc_script("rc_usb", {nvram_safe_get("usb_reason"), nvram_safe_get("usb_dev")});
 	nvram_unset("usb_reason");
 	nvram_unset("usb_dev");
 	return 0;

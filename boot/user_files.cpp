@@ -80,10 +80,10 @@ void touch(const char* path)
 void make_var_dirs()
 {
 	for (const char* d : kSpoolDirs)
-		make_dir(d, 0700);
+		ensure_dir(d, 0700);
 	touch("/var/spool/cron/crontabs/root");
 	for (const char* d : kVarDirs)
-		make_dir(d, d == std::string_view("/var/tmp") ? 01777 : 0755);
+		ensure_dir(d, d == std::string_view("/var/tmp") ? 01777 : 0755);
 	touch("/var/log/messages");
 	chmod("/tmp", 01777);
 }
@@ -109,7 +109,7 @@ std::string password_argument(const char* arg)
 int start_mkfiles()
 {
 	for (const char* d : kPrivateDirs)
-		make_dir(d, 0700);
+		ensure_dir(d, 0700);
 	if (write_passwd() != 0 || write_group() != 0)
 		return 0;
 	make_var_dirs();

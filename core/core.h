@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Daemon helpers.
 int stop_daemon(const char* name, const char* description, bool force = false);
@@ -10,7 +11,14 @@ int reload_daemon(const char* name);
 
 // Settings to files.
 int write_nvram_file(const char* key, const char* path);
-void write_rc_script(const char* key);
+// The user's script held in setting `key` as the executable /tmp/.<key>, made new (0 when
+// written). An empty setting writes nothing; a file left there stays only when it is ours.
+int write_rc_script(const char* key);
+std::string rc_script_path(const char* key); // "/tmp/.<key>"
+// Writes the script and runs it with args, when the file at the path is ours (checked on the
+// open descriptor, which is what runs). An empty setting removes what is at the path and runs
+// nothing (-1). The script's exit status otherwise, -1 when nothing ran.
+int run_rc_script(const char* key, const std::vector<std::string>& args = {});
 int set_if_changed(const char* key, const char* value); // value may be null
 char* getenv_nospace(char* buffer, const char* name);   // buffer of at least 128 bytes
 

@@ -10,6 +10,8 @@
 
 #include "core/core.h"
 #include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace {
@@ -61,6 +63,14 @@ void run_entry(const std::string& path, std::string_view pattern)
 
 void run_scripts_in_dir(const char* directory, std::string_view pattern)
 {
+	// In the shared /tmp only a directory of ours: anyone could have made another one and
+	// filled it.
+	if (std::string_view(directory).starts_with("/tmp/") && !dir_is_ours(directory)) {
+		struct stat st;
+		if (lstat(directory, &st) == 0)
+			kr_logerror("%s is not a directory of ours, its scripts are not run\n", directory);
+		return;
+	}
 	struct dirent** entries = nullptr;
 	int n = scandir(directory, &entries, nullptr, alphasort);
 	if (n < 0)

@@ -4,25 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
+#include "platform/exec.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
 
 namespace {
-
-// open_private gives a new file its mode at creation; an older file at the path keeps its
-// own, so the mode is also set on the open descriptor before anything is written.
-FilePtr open_with_mode(const char* path, mode_t mode)
-{
-	FilePtr f = open_private(path, mode);
-	if (f)
-		fchmod(fileno(f.get()), mode);
-	return f;
-}
 
 // A script's text as written to its file: carriage returns left out, an interpreter line in
 // front unless the value brings its own.
@@ -44,31 +39,58 @@ int write_nvram_file(const char* key, const char* path)
 	std::string value = nvram_safe_get(key);
 	if (value.empty())
 		return -1;
-	// The values written this way are keys and passwords: 0600 from the first byte, and a
-	// link planted at the path is refused rather than followed.
-	FilePtr f = open_with_mode(path, 0600);
+	// The values written this way are keys and passwords: 0600 from the first byte.
+	FilePtr f = open_private(path, 0600);
 	if (!f)
 		return -1;
 	fwritenvram(key, f.get());
 	if (value.back() != '\n')
 		fputc('\n', f.get());
+	return close_file(std::move(f));
+}
+
+std::string rc_script_path(const char* key) { return strprintf("/tmp/.%s", key); }
+
+// Root runs this file, and /tmp is open to everyone: the file is made new at the path
+// (nothing planted there survives or is written through) with its final mode, and a file
+// left by an earlier call stays only when it is still ours.
+int write_rc_script(const char* key)
+{
+	std::string value = nvram_safe_get(key);
+	std::string path = rc_script_path(key);
+	if (value.empty()) {
+		struct stat st;
+		if (lstat(path.c_str(), &st) == 0 && !is_own_file(path.c_str()))
+			unlink(path.c_str());
+		return -1;
+	}
+	unlink(path.c_str());
+	if (create_new_file(path.c_str(), script_text(value), 0700) != 0) {
+		kr_logerror("cannot write %s: %s\n", path.c_str(), strerror(errno));
+		return -1;
+	}
 	return 0;
 }
 
-void write_rc_script(const char* key)
+int run_rc_script(const char* key, const std::vector<std::string>& args)
 {
-	std::string value = nvram_safe_get(key);
-	if (value.empty())
-		return;
-	std::string path = strprintf("/tmp/.%s", key);
-	unlink(path.c_str());
-	// Created executable by its owner only at open; when the open fails there is no file and
-	// the caller's existence test skips the script.
-	FilePtr f = open_with_mode(path.c_str(), 0700);
-	if (!f)
-		return;
-	std::string text = script_text(value);
-	fwrite(text.data(), 1, text.size(), f.get());
+	std::string path = rc_script_path(key);
+	if (nvram_safe_get(key).empty()) {
+		unlink(path.c_str());
+		return -1;
+	}
+	write_rc_script(key);
+	int fd = open_own_file(path.c_str());
+	if (fd < 0) {
+		if (errno != ENOENT)
+			kr_logerror("%s is not a script of ours, not run\n", path.c_str());
+		return -1;
+	}
+	std::vector<std::string> argv{path};
+	argv.insert(argv.end(), args.begin(), args.end());
+	int rc = eval_fd(fd, argv);
+	close(fd);
+	return rc;
 }
 
 int set_if_changed(const char* key, const char* value)

@@ -10,6 +10,7 @@
 
 #include "platform/effects.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
 
@@ -22,22 +23,23 @@ int write_hw(const std::string& path, std::string_view v)
 {
 	if (auto r = recorded_call(Effect::Host, echo_record_line(v, path)))
 		return *r;
-	std::string real = hw_path(path);
-	return buf_to_file(real.c_str(), v);
+	return write_control_file(hw_path(path).c_str(), v);
 }
 
 std::string led_dir(int led) { return strprintf("/sys/devices/platform/leds-gpio/leds/generic_%d", led); }
 
 std::string gpio_dir(int pin) { return strprintf("/sys/class/gpio/gpio%d", pin); }
 
-// POSIX TZ text: letters, digits and the punctuation of offsets and rules, one line.
+// POSIX TZ text: letters, digits and the punctuation of offsets and rules ("/" for a rule's
+// time), one line. A leading "/" (or ":/") and ".." would make the C library read a file.
 bool is_tz_text(std::string_view tz)
 {
-	if (tz.empty() || tz.size() > 64)
+	if (tz.empty() || tz.size() > 64 || tz.starts_with('/') || tz.starts_with(":/") ||
+	    tz.find("..") != std::string_view::npos)
 		return false;
 	for (char c : tz) {
 		bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-		          std::string_view("+-,.:/<>_").find(c) != std::string_view::npos;
+		          std::string_view("+-,.:/<>").find(c) != std::string_view::npos;
 		if (!ok)
 			return false;
 	}
@@ -99,8 +101,11 @@ int get_gpio(int pin)
 void update_timezone()
 {
 	std::string tz = nvram_safe_get("time_zone");
-	if (!is_tz_text(tz))
+	if (!is_tz_text(tz)) {
+		if (!tz.empty())
+			kr_loginfo("service", "time_zone is not a TZ text, not used\n");
 		return;
+	}
 	buf_to_file(kTimezoneFile, tz + "\n");
 	setenv("TZ", tz.c_str(), 1);
 	tzset();

@@ -112,15 +112,19 @@ struct SpawnSetup {
 	posix_spawn_file_actions_t actions;
 	posix_spawnattr_t attr;
 
-	SpawnSetup(const char* out, bool own_group)
+	// keep_fd: a close-on-exec descriptor the child alone gets (dup2 onto itself clears
+	// the flag in the child).
+	SpawnSetup(const char* out, bool own_group, int keep_fd = -1)
 	{
 		posix_spawn_file_actions_init(&actions);
 		posix_spawnattr_init(&attr);
 		if (out) {
 			posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out,
-			                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
 			posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
 		}
+		if (keep_fd >= 0)
+			posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);
 		sigset_t all, none;
 		sigfillset(&all);
 		sigemptyset(&none);
@@ -174,7 +178,7 @@ int scripted_run(const std::string& line, const char* out)
 }
 
 // Runs `file` with argv (argv[0] is what the program sees and what is recorded).
-int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid)
+int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid, int keep_fd = -1)
 {
 	if (pid)
 		*pid = 0;
@@ -187,7 +191,7 @@ int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t*
 	}
 	reap_unwaited();
 	std::vector<char*> cargv = c_argv(argv);
-	SpawnSetup setup(out, seconds > 0 && !pid);
+	SpawnSetup setup(out, seconds > 0 && !pid, keep_fd);
 	pid_t child = 0;
 	if (posix_spawnp(&child, file, &setup.actions, &setup.attr, cargv.data(), environ) != 0)
 		return -1;
@@ -215,6 +219,14 @@ int _log_evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid)
 int eval_argv(const Argv& argv) { return _evalpid(argv, nullptr, 0, nullptr); }
 int eval_argv_silence(const Argv& argv) { return _evalpid(argv, "/dev/null", 0, nullptr); }
 int log_eval_argv(const Argv& argv) { return _log_evalpid(argv, nullptr, 0, nullptr); }
+
+int eval_fd(int fd, const Argv& argv)
+{
+	if (fd < 0)
+		return -1;
+	std::string file = strprintf("/proc/self/fd/%d", fd);
+	return run(file.c_str(), argv, nullptr, 0, nullptr, fd);
+}
 
 int kr_system(const std::string& cmdline)
 {

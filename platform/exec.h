@@ -29,6 +29,11 @@ template <class... A> int eval_va_silence(const A&... a)
 }
 template <class... A> int log_eval_va(const A&... a) { return log_eval_argv(Argv{std::string(a)...}); }
 
+// Runs the program open at `fd` (a file checked on that descriptor, see open_own_file), not
+// whatever its path names by the time it starts; argv[0] is the name it is recorded and
+// seen under. Waits; the result as eval_argv's.
+int eval_fd(int fd, const Argv& argv);
+
 // argv; output file for stdout and stderr (nullptr: inherited); time limit in seconds after
 // which the child is killed (0: none); with a pid pointer the call does not wait and stores the
 // child's pid there (0 returned), otherwise it returns the exit status as eval_argv does.

@@ -1,7 +1,9 @@
-// platform/files.cpp: whole-file reads and writes, private files, control-file writes, mkdir -p.
+// platform/files.cpp: whole-file reads, the one file writer, scripts checked before they run,
+// control-file writes.
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,23 +31,73 @@ bool write_all(int fd, std::string_view text)
 	return true;
 }
 
-// The mode from the first byte; an existing file of another mode is set right through the fd,
-// so no window exists in which a link could be followed.
-int open_with_mode(const char* path, mode_t mode)
+// A new file at exactly this path, with exactly this mode whatever the umask; never a file
+// or link that was there before.
+int create_exclusive(const char* path, mode_t mode)
 {
-	int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+	int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
 	if (fd < 0)
 		return -1;
-	struct stat st;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (fchmod(fd, mode) != 0) {
 		close(fd);
-		return -1;
-	}
-	if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
-		close(fd);
+		unlink(path);
 		return -1;
 	}
 	return fd;
+}
+
+// "<dir>/.<name>.<random>": hidden, so directory scans (cron, the script hooks) pass over a
+// file still being written. A name someone planted only costs another try.
+int create_temp_beside(const std::string& target, mode_t mode, std::string& tmp)
+{
+	size_t slash = target.rfind('/');
+	std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+	std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+	if (name.empty())
+		return -1;
+	for (int attempt = 0; attempt < 16; attempt++) {
+		unsigned char r[6] = {};
+		if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+			return -1;
+		tmp = strprintf("%s.%s.%02x%02x%02x%02x%02x%02x", dir.c_str(), name.c_str(), r[0], r[1], r[2],
+		                r[3], r[4], r[5]);
+		int fd = create_exclusive(tmp.c_str(), mode);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
+}
+
+// The new file takes the path only when every write reached it; otherwise it is removed.
+bool rename_or_remove(const std::string& tmp, const std::string& target, bool ok)
+{
+	ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
+	if (!ok) {
+		int saved = errno;
+		unlink(tmp.c_str());
+		errno = saved;
+	}
+	return ok;
+}
+
+// Synced before the rename, so after a power loss the path holds the old file or the new one.
+bool commit_temp(int fd, const std::string& tmp, const std::string& target, bool ok)
+{
+	ok = ok && fsync(fd) == 0;
+	ok = close(fd) == 0 && ok;
+	return rename_or_remove(tmp, target, ok);
+}
+
+bool commit_stream(FILE* f, const std::string& tmp, const std::string& target)
+{
+	bool ok = fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
+	ok = fclose(f) == 0 && ok;
+	return rename_or_remove(tmp, target, ok);
+}
+
+bool own_file(const struct stat& st)
+{
+	return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 && (st.st_mode & 022) == 0;
 }
 
 } // namespace
@@ -90,40 +142,93 @@ std::optional<std::string> read_file(const char* path)
 	}
 }
 
-int buf_to_file(const char* path, std::string_view text)
+void FileCloser::operator()(FILE* f) const
 {
-	int fd = open(path, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-	if (fd < 0)
-		return -1;
-	bool ok = write_all(fd, text);
-	return (close(fd) == 0 && ok) ? 0 : -1;
+	if (f && tmp.empty())
+		fclose(f);
+	else if (f)
+		commit_stream(f, tmp, target);
 }
 
 FilePtr open_private(const char* path, mode_t mode)
 {
-	int fd = open_with_mode(path, mode);
+	std::string tmp;
+	int fd = create_temp_beside(path, mode, tmp);
 	if (fd < 0)
 		return nullptr;
 	FILE* f = fdopen(fd, "w");
-	if (!f)
+	if (!f) {
 		close(fd);
-	return FilePtr(f);
+		unlink(tmp.c_str());
+		return nullptr;
+	}
+	return FilePtr(f, FileCloser{tmp, path});
+}
+
+int close_file(FilePtr f)
+{
+	if (!f)
+		return -1;
+	FileCloser closer = f.get_deleter();
+	FILE* file = f.release();
+	if (closer.tmp.empty())
+		return fclose(file) == 0 ? 0 : -1;
+	return commit_stream(file, closer.tmp, closer.target) ? 0 : -1;
 }
 
 int write_file_mode(const char* path, std::string_view text, mode_t mode)
 {
-	int fd = open_with_mode(path, mode);
+	std::string tmp;
+	int fd = create_temp_beside(path, mode, tmp);
+	if (fd < 0)
+		return -1;
+	return commit_temp(fd, tmp, path, write_all(fd, text)) ? 0 : -1;
+}
+
+int buf_to_file(const char* path, std::string_view text) { return write_file_mode(path, text, 0644); }
+
+int create_new_file(const char* path, std::string_view text, mode_t mode)
+{
+	int fd = create_exclusive(path, mode);
 	if (fd < 0)
 		return -1;
 	bool ok = write_all(fd, text);
-	return (close(fd) == 0 && ok) ? 0 : -1;
+	ok = close(fd) == 0 && ok;
+	if (!ok)
+		unlink(path);
+	return ok ? 0 : -1;
+}
+
+int open_own_file(const char* path)
+{
+	int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !own_file(st)) {
+		close(fd);
+		errno = EPERM;
+		return -1;
+	}
+	return fd;
+}
+
+bool is_own_file(const char* path)
+{
+	struct stat st;
+	return lstat(path, &st) == 0 && own_file(st);
 }
 
 int writeproc(const char* path, std::string_view v)
 {
 	if (auto r = recorded_call(path_effect(path), echo_record_line(v, path)))
 		return *r;
-	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	return write_control_file(path, v);
+}
+
+int write_control_file(const char* path, std::string_view v)
+{
+	int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
 		return -1;
 	bool ok = write_all(fd, v);
@@ -150,24 +255,3 @@ int writevaproc(std::string_view v, const char* fmt, ...)
 }
 
 int writeint(const char* path, int n) { return writeproc(path, std::to_string(n)); }
-
-int mkdir_p(const char* path, mode_t mode)
-{
-	std::string p(path);
-	for (size_t i = 1; i <= p.size(); i++) {
-		if (i < p.size() && p[i] != '/')
-			continue;
-		std::string part = p.substr(0, i);
-		if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-			return -1;
-	}
-	struct stat st;
-	return (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : -1;
-}
-
-int ensure_dir(const char* path, mode_t mode)
-{
-	if (mkdir_p(path, mode) != 0)
-		return -1;
-	return chmod(path, mode) == 0 ? 0 : -1;
-}

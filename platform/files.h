@@ -1,6 +1,14 @@
 // platform/files.h: files, /proc and /sys writes, directories.
 //
-// Writes under /proc/sys/net are Effect::Local, other /proc/sys and /sys writes Effect::Host.
+// Implemented in platform/files.cpp (reads, the file writer, control files) and
+// platform/dirs.cpp (directories).
+//
+// /tmp is shared with daemons that run as nobody, so every file the controller writes goes
+// through one writer: a temporary file in the same directory, created O_EXCL|O_NOFOLLOW with
+// its final mode, written, synced and renamed over the target. Whatever stood at the path (a
+// link, a file someone else planted or holds open) is replaced, never written through, and a
+// reader sees the old file or the whole new one. Writes under /proc/sys/net are Effect::Local,
+// other /proc/sys and /sys writes Effect::Host.
 #pragma once
 
 #include <sys/types.h>
@@ -11,24 +19,37 @@
 #include <string>
 #include <string_view>
 
+// Closes a FILE. For a file of open_private it also finishes the write: flushed and synced,
+// the temporary file is renamed over `target`; after a failed write it is removed instead and
+// the target stays as it was.
 struct FileCloser {
-	void operator()(FILE* f) const
-	{
-		if (f)
-			fclose(f);
-	}
+	std::string tmp;
+	std::string target;
+	void operator()(FILE* f) const;
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool f_exists(const char* path);
 std::optional<std::string> read_file(const char* path);
-int buf_to_file(const char* path, std::string_view text); // 0 on success
 
-// Creates (truncating) a file with its final mode from the first byte, never following a
-// symlink at the path (O_NOFOLLOW; an existing link is refused). Null on failure.
+// The file writer, for text built as a stream: the FILE writes the temporary file, which
+// takes the path when it is closed (reset() or the end of its scope). Null on failure.
 FilePtr open_private(const char* path, mode_t mode = 0600);
-// The same as a whole-file write; 0 on success.
+// Closes a file of open_private: 0 when the new text is at its path, -1 when the write failed
+// (the old file, if any, then stays).
+int close_file(FilePtr f);
+// A whole file through the writer; 0 on success.
 int write_file_mode(const char* path, std::string_view text, mode_t mode);
+int buf_to_file(const char* path, std::string_view text); // mode 0644
+
+// Creates the file at the path itself, only when nothing is there (O_EXCL|O_NOFOLLOW); the
+// failure says something was planted in the gap after a removal. 0 on success.
+int create_new_file(const char* path, std::string_view text, mode_t mode);
+// Opens, read-only and close-on-exec, a regular file of ours: not a link, owned by us, one
+// link, writable by nobody else. The checks are made on the open descriptor. -1 otherwise.
+int open_own_file(const char* path);
+// The same check on what lstat finds at the path.
+bool is_own_file(const char* path);
 
 // Kernel tunables and other control files. 0 on success, -1 on failure.
 int writeproc(const char* path, std::string_view v);
@@ -36,12 +57,23 @@ int writeprocsys(const char* name, std::string_view v);    // /proc/sys/<name>
 int writeprocsysnet(const char* name, std::string_view v); // /proc/sys/net/<name>
 int writevaproc(std::string_view v, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int writeint(const char* path, int n);
+// A write in place to a control file (/proc, /sys, a device attribute), not recorded: the
+// caller has decided it is performed.
+int write_control_file(const char* path, std::string_view v);
 // The record line of a control-file write: "echo V > PATH" (V and PATH shell-quoted).
 std::string echo_record_line(std::string_view v, std::string_view path);
 
-// mkdir -p with a mode for the directories it creates; 0 when the directory exists afterwards.
-int mkdir_p(const char* path, mode_t mode);
-
 // The one way a service makes or uses a directory it writes into (run directories under /tmp,
-// /var): afterwards `path` is a real directory of ours with `mode`. 0 on success, -1 on failure.
+// /var): afterwards `path` is a real directory (not a link) owned by us, with `mode`, that
+// nobody else may write into beyond what `mode` allows. Whatever else stands there (a file, a
+// link, a directory of another user or open to others) is moved aside to
+// <path>.untrusted.<n> and logged, and a fresh directory is made. Missing parents are made
+// too (with `mode` less group and other write); a parent must be ours or root's and closed to
+// others unless sticky, a link among them only when ours or root's. 0 on success, -1 on failure.
 int ensure_dir(const char* path, mode_t mode);
+// Whether what lstat finds at the path is such a directory (for reading a directory whose
+// contents root runs or copies, without changing it).
+bool dir_is_ours(const char* path);
+// mkdir -p with a mode for the directories it creates; 0 when the directory exists afterwards.
+// For directories outside the shared /tmp and /var only; those go through ensure_dir.
+int mkdir_p(const char* path, mode_t mode);

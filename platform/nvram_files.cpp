@@ -1,9 +1,8 @@
 // platform/nvram_files.cpp: a setting's value written to a stream or a file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
+#include <utility>
 
+#include "platform/files.h"
 #include "platform/nvram.h"
 
 int fwritenvram(std::string_view key, FILE* stream)
@@ -16,22 +15,14 @@ int fwritenvram(std::string_view key, FILE* stream)
 	return 0;
 }
 
-// Settings hold keys and passwords, so a new file is private from its first byte and an
-// existing link at the path is not followed.
+// Settings hold keys and passwords, so the file is private from its first byte.
 int writenvram(std::string_view key, const char* path)
 {
-	int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-	if (fd < 0)
+	FilePtr f = open_private(path, 0600);
+	if (!f)
 		return -1;
-	FILE* f = fdopen(fd, "w");
-	if (!f) {
-		close(fd);
-		return -1;
-	}
-	int rc = fwritenvram(key, f);
-	if (fclose(f) != 0)
-		rc = -1;
-	return rc;
+	int rc = fwritenvram(key, f.get());
+	return close_file(std::move(f)) == 0 ? rc : -1;
 }
 
 int write_nvram(const char* path, std::string_view key) { return writenvram(key, path); }

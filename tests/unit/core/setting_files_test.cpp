@@ -31,7 +31,7 @@ TEST(WriteNvramFile, ValueAndOneFinalNewlineInAPrivateFile)
 	}
 }
 
-TEST(WriteNvramFile, EmptyValueOrPlantedLinkLeavesFilesAlone)
+TEST(WriteNvramFile, EmptyValueLeavesFilesAloneAndLinksAreReplacedNotFollowed)
 {
 	Fixture fx({{"key", "secret"}});
 	std::string old = fx.dir() + "/old", target = fx.dir() + "/target", link = fx.dir() + "/link";
@@ -41,8 +41,9 @@ TEST(WriteNvramFile, EmptyValueOrPlantedLinkLeavesFilesAlone)
 
 	std::ofstream(target) << "victim";
 	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-	EXPECT_EQ(write_nvram_file("key", link.c_str()), -1);
+	EXPECT_EQ(write_nvram_file("key", link.c_str()), 0); // the link is replaced, not followed
 	EXPECT_EQ(Fixture::file(target), "victim");
+	EXPECT_EQ(Fixture::file(link), "secret\n");
 	EXPECT_EQ(write_nvram_file("key", (fx.dir() + "/no/such/dir").c_str()), -1);
 }
 

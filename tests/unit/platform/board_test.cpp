@@ -100,7 +100,7 @@ TEST(PlatformBoard, BrandGpioAndLeds)
 	                        "echo 0 > /sys/class/gpio/gpio5/value",
 	                        "echo phy1tpt > /sys/devices/platform/leds-gpio/leds/generic_2/trigger"));
 	unsetenv("SERVICE_RECORD");
-	hw.dir("/sys/devices/platform/leds-gpio/leds/generic_2");
+	hw.file("/sys/devices/platform/leds-gpio/leds/generic_2/brightness", "");
 	EXPECT_EQ(led_control(2, 1), 0);
 	EXPECT_EQ(Fixture::file(hw.root + "/sys/devices/platform/leds-gpio/leds/generic_2/brightness"), "0");
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "fixture.h"
@@ -161,8 +162,12 @@ TEST(NvramOps, ValueToStreamAndFiles)
 	EXPECT_STREQ(buf, "-----KEY-----\nabc\n");
 	EXPECT_EQ(fwritenvram("key_file", nullptr), -1);
 	std::string link = fx.dir() + "/link";
-	ASSERT_EQ(symlink(p1.c_str(), link.c_str()), 0);
-	EXPECT_EQ(writenvram("key_file", link.c_str()), -1);
+	std::string victim = fx.dir() + "/victim";
+	std::ofstream(victim) << "kept";
+	ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+	EXPECT_EQ(writenvram("key_file", link.c_str()), 0); // the link is replaced, not followed
+	EXPECT_EQ(Fixture::file(victim), "kept");
+	EXPECT_EQ(Fixture::file(link), "-----KEY-----\nabc\n");
 }
 
 TEST(NvramStates, ListsSharingAKeyKeepSeparateRecords)
