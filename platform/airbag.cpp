@@ -86,7 +86,7 @@ void on_fatal(int sig)
 	append(line, sizeof line, &len, "\n");
 	ssize_t r = write(STDERR_FILENO, line, len);
 	if (g_log_path[0]) {
-		int fd = open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+		int fd = open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
 		if (fd >= 0) {
 			r = write(fd, line, len);
 			close(fd);

@@ -245,7 +245,7 @@ void record_action(std::string_view line)
 	const char* path = record_path();
 	if (!path)
 		return;
-	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
 	if (fd < 0)
 		return;
 	std::string text(line);

@@ -54,7 +54,7 @@ void append_to_log_file(const std::string& tag, const std::string& msg)
 	const char* path = getenv("SERVICE_LOG");
 	if (!path || !*path)
 		return;
-	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
 	if (fd < 0)
 		return;
 	std::string line = tag + ": " + msg + "\n";

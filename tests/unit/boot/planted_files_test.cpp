@@ -72,13 +72,6 @@ bool recorded_run_of(const Fixture& fx, const std::string& path)
 	return false;
 }
 
-bool root_dir(const std::string& path, mode_t mode)
-{
-	struct stat st;
-	return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
-	       (st.st_mode & 07777) == mode;
-}
-
 struct Case {
 	const char* name;
 	std::vector<std::pair<std::string, std::string>> settings;

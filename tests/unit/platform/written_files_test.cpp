@@ -25,13 +25,6 @@ namespace {
 
 std::string image_path(const Fixture& fx) { return fx.dir() + "/image"; }
 
-bool root_file(const std::string& path, mode_t mode)
-{
-	struct stat st;
-	return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
-	       (st.st_mode & 07777) == mode;
-}
-
 // Temporary files of the writer left in a directory.
 int leftovers(const std::string& dir, const std::string& name)
 {
