@@ -83,7 +83,7 @@ constexpr service_entry kServices[] = {
         {.name = "l2tp_boot"},
         {.name = "l2tp_redial"},
         {.name = "l2tp"},
-        {.name = "lan"},
+        {.name = "lan", .start = start_lan, .stop = stop_lan},
         {.name = "ledtracking", .main = main_ledtracking},
         {.name = "lltd"},
         {.name = "loadfwmodules", .start = start_loadfwmodules},

@@ -153,6 +153,13 @@ ControlSocket::~ControlSocket()
 		close(fd);
 }
 
+RawInetSocket::RawInetSocket() : fd_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
+RawInetSocket::~RawInetSocket()
+{
+	if (fd_ >= 0)
+		close(fd_);
+}
+
 struct ifreq ifreq_for(std::string_view ifname)
 {
 	struct ifreq ifr {};

@@ -10,6 +10,20 @@
 inline constexpr int IFUP = 4163;          // up, broadcast, running, multicast
 inline constexpr int IFUP_ALLMULTI = 4675; // the same plus all-multicast
 
+// A raw IPv4 socket (protocol 255), held while a bring-up changes interfaces: when it cannot be
+// opened the process lacks the right to change them.
+class RawInetSocket {
+      public:
+	RawInetSocket();
+	~RawInetSocket();
+	RawInetSocket(const RawInetSocket&) = delete;
+	RawInetSocket& operator=(const RawInetSocket&) = delete;
+	bool ok() const { return fd_ >= 0; }
+
+      private:
+	int fd_;
+};
+
 // flags 0 takes the interface down; a null address or mask is left alone. 0 on success.
 int ifconfig(const char* name, int flags, const char* addr, const char* mask);
 // `ifconfig <name> up|down|promisc`: one flag changed, the others kept.

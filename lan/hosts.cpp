@@ -1,0 +1,83 @@
+// lan/hosts.cpp: /tmp/hosts, one "address<TAB>name" line per entry, read by the DNS server.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "lan/lan.h"
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr const char* kHosts = "/tmp/hosts";
+
+// Letters, digits, hyphens and dots, not starting with a hyphen or dot: nothing that could
+// start another field or line of the file.
+bool is_host_name(const std::string& s)
+{
+	if (s.empty() || s.size() > 253 || s[0] == '-' || s[0] == '.')
+		return false;
+	return std::all_of(s.begin(), s.end(),
+	                   [](unsigned char c) { return isalnum(c) || c == '-' || c == '.'; });
+}
+
+bool is_address(const std::string& s)
+{
+	if (is_dotted_quad(s))
+		return true;
+	return s.find(':') != std::string::npos && s.size() <= 45 &&
+	       std::all_of(s.begin(), s.end(),
+	                   [](unsigned char c) { return isxdigit(c) || c == ':' || c == '.'; });
+}
+
+// The file as we left it. Anything else at the path (a link, a file of another user) is
+// neither read nor written through: it is removed and the file starts afresh.
+std::string current_hosts()
+{
+	struct stat st;
+	if (lstat(kHosts, &st) != 0)
+		return {};
+	if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+		unlink(kHosts);
+		return {};
+	}
+	return read_file(kHosts).value_or("");
+}
+
+} // namespace
+
+void add_hosts_entry(const std::string& name, const std::string& address, bool with_domain)
+{
+	if (name.empty() || address.empty())
+		return;
+	std::string domain = nvram_safe_get("lan_domain");
+	std::string entry = name;
+	if (with_domain && !domain.empty() && name != "localhost")
+		entry = name + "." + domain;
+	if (!is_host_name(entry) || !is_address(address))
+		return;
+	std::string text = current_hosts();
+	for (const auto& w : words(text))
+		if (w == entry)
+			return;
+	text += address + "\t" + entry + "\n";
+	write_file_mode(kHosts, text, 0644);
+}
+
+void write_hosts_file()
+{
+	unlink(kHosts);
+	add_hosts_entry("localhost", "127.0.0.1", false);
+	std::string lan_ip = nvram_safe_get("lan_ipaddr");
+	std::string name = nvram_safe_get("wan_hostname");
+	if (name.empty())
+		name = nvram_safe_get("router_name");
+	if (name.empty())
+		return;
+	add_hosts_entry(name, lan_ip, false);
+	add_hosts_entry(name, lan_ip, true);
+}
