@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "platform/effects.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -113,4 +114,9 @@ void airbag_init()
 		sigaction(s.sig, &sa, nullptr);
 }
 
-void airbag_setpostinfo(const char* service) { copy_text(g_service, sizeof g_service, service); }
+// The name comes from the command line: escaped now, as every log line is, since the signal
+// handler can only copy bytes.
+void airbag_setpostinfo(const char* service)
+{
+	copy_text(g_service, sizeof g_service, escape_controls(service ? service : "").c_str());
+}

@@ -19,33 +19,13 @@ namespace {
 
 constexpr const char* kDebugMarker = "/tmp/.service_debug";
 
-// Control characters inside a message are written as \n, \r or \xHH: a value that reaches a
-// message (a setting, a peer's name) can never end the line and forge the next one. A tab
-// breaks no line and stays.
-std::string one_line(std::string_view s)
-{
-	std::string out;
-	out.reserve(s.size());
-	for (char c : s) {
-		if (!is_control(c) || c == '\t')
-			out += c;
-		else if (c == '\n')
-			out += "\\n";
-		else if (c == '\r')
-			out += "\\r";
-		else
-			out += strprintf("\\x%02x", static_cast<unsigned char>(c));
-	}
-	return out;
-}
-
 // The message as one line: formatted, trailing newlines removed, the rest escaped.
 std::string format_message(const char* fmt, va_list ap)
 {
 	std::string s = vstrprintf(fmt, ap);
 	while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
 		s.pop_back();
-	return one_line(s);
+	return escape_controls(s);
 }
 
 // One write per line so concurrent invocations never interleave inside a line.
@@ -76,7 +56,7 @@ void to_syslog(const std::string& tag, const std::string& msg, int prio)
 
 void log_line(const std::string& tag_text, const std::string& msg, int prio)
 {
-	std::string tag = one_line(tag_text);
+	std::string tag = escape_controls(tag_text);
 	to_syslog(tag, msg, prio);
 	append_to_log_file(tag, msg);
 }

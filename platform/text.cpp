@@ -87,6 +87,23 @@ bool is_control(char c)
 	return u < 0x20 || u == 0x7f;
 }
 
+std::string escape_controls(std::string_view s)
+{
+	std::string out;
+	out.reserve(s.size());
+	for (char c : s) {
+		if (!is_control(c) || c == '\t')
+			out += c;
+		else if (c == '\n')
+			out += "\\n";
+		else if (c == '\r')
+			out += "\\r";
+		else
+			out += strprintf("\\x%02x", static_cast<unsigned char>(c));
+	}
+	return out;
+}
+
 std::string record_quote(std::string_view word)
 {
 	if (std::none_of(word.begin(), word.end(), is_control))

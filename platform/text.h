@@ -26,6 +26,10 @@ std::string shell_quote(std::string_view word);
 std::string record_quote(std::string_view word);
 // Whether c is a control character: below 0x20, or DEL.
 bool is_control(char c);
+// Text for a log line: control characters written as \n, \r or \xHH, so that a value that
+// reaches a message (a setting, a peer's name) never ends the line and forges the next one.
+// A tab breaks no line and stays.
+std::string escape_controls(std::string_view s);
 
 // The blank-separated words of a list (runs of blanks, tabs and newlines separate; none empty).
 std::vector<std::string> words(std::string_view list);

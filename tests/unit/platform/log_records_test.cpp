@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "boot/boot.h"
 #include "core/core.h"
 #include "fixture.h"
+#include "platform/airbag.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/net.h"
@@ -83,6 +86,19 @@ const Case kCases[] = {
 	         kr_logerror("error %s", kForged);
 	         EXPECT_EQ(fx.logged(), (std::vector<std::string>{"t: peer a\\r\\nforged: line\\x07",
 	                                                          "service: error 1.2.3.4\\nforged: line"}));
+         }},
+        {"a newline in the service name forges no line of a crash report",
+         [](Fixture& fx) {
+	         pid_t pid = fork();
+	         if (pid == 0) {
+		         airbag_init();
+		         airbag_setpostinfo(kForged);
+		         raise(SIGSEGV);
+		         _exit(0);
+	         }
+	         waitpid(pid, nullptr, 0);
+	         EXPECT_EQ(fx.logged(),
+	                   std::vector<std::string>{"service: 1.2.3.4\\nforged: line crashed with SIGSEGV"});
          }},
         {"/tmp/.service_debug made by nobody switches no trace on",
          [](Fixture& fx) {
