@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,21 +268,28 @@ TEST(ServiceLock, DaemonLaunchedUnderTheLockDoesNotHoldIt)
 }
 
 // A lock directory that nobody made before the first call, with the lock file planted as a
-// link: root neither follows the link nor leaves the call undone.
-TEST(ServiceLock, PlantedLockFileLink)
+// link: root neither follows the link nor leaves the call undone, and the directory it locks
+// in afterwards is a fresh one of its own.
+TEST(ServiceLock, PlantedLockDirectory)
 {
 	Fixture fx;
 	setenv("T_DIR", fx.dir().c_str(), 1);
 	std::string victim = fx.dir() + "/victim";
 	chmod(fx.dir().c_str(), 0755);
-	ASSERT_EQ(std::system("rm -rf /var/lock"), 0);
+	ASSERT_EQ(std::system("rm -rf /var/lock /var/lock.untrusted.*"), 0);
 	ASSERT_EQ(
 	        Fixture::as_nobody("mkdir -m 777 /var/lock && ln -s " + victim + " /var/lock/service.serial"),
 	        0);
 	ASSERT_TRUE(run_parallel({{"serial", "start"}}));
 	EXPECT_FALSE(Fixture::exists(victim));
 	EXPECT_EQ(count(events(), "start serial"), 1);
-	std::system("rm -rf /var/lock");
+	struct stat dir, lock;
+	ASSERT_EQ(lstat("/var/lock", &dir), 0);
+	EXPECT_TRUE(S_ISDIR(dir.st_mode) && dir.st_uid == 0 && (dir.st_mode & 07777) == 0755);
+	ASSERT_EQ(lstat(service_lock_path("serial").c_str(), &lock), 0);
+	EXPECT_TRUE(S_ISREG(lock.st_mode) && lock.st_uid == 0 && (lock.st_mode & 07777) == 0600);
+	EXPECT_TRUE(Fixture::exists("/var/lock.untrusted.1/service.serial"));
+	std::system("rm -rf /var/lock /var/lock.untrusted.*");
 }
 
 } // namespace
