@@ -63,7 +63,7 @@ TEST(WriteRcScript, InterpreterLineAndCarriageReturns)
 	}
 }
 
-TEST(WriteRcScript, EmptyValueKeepsOldScriptAndLinksAreReplacedNotFollowed)
+TEST(WriteRcScript, EmptyValueKeepsOnlyOurOldScriptAndLinksAreReplacedNotFollowed)
 {
 	Fixture fx({{"rc_test", "echo new"}});
 	std::string target = fx.dir() + "/target";
@@ -77,6 +77,9 @@ TEST(WriteRcScript, EmptyValueKeepsOldScriptAndLinksAreReplacedNotFollowed)
 	nvram_set("rc_test", "");
 	write_rc_script("rc_test");
 	EXPECT_EQ(Fixture::file("/tmp/.rc_test"), "#!/bin/sh\necho new");
+	ASSERT_EQ(chown("/tmp/.rc_test", 65534, 65534), 0); // no longer ours: removed, not kept
+	write_rc_script("rc_test");
+	EXPECT_FALSE(Fixture::exists("/tmp/.rc_test"));
 	write_rc_script("rc_never_set");
 	EXPECT_FALSE(Fixture::exists("/tmp/.rc_never_set"));
 	unlink("/tmp/.rc_test");
