@@ -118,10 +118,12 @@ std::optional<std::string> fingerprint(const char* devices_file)
 	return hash_file_string(hw_path(devices_file).c_str());
 }
 
-int load_module(const char* module, bool use_insmod)
+Argv load_command(const char* module, bool use_insmod)
 {
-	return use_insmod ? eval_va("insmod", module) : eval_va("modprobe", module);
+	return use_insmod ? Argv{"insmod", module} : Argv{"modprobe", module};
 }
+
+int load_module(const char* module, bool use_insmod) { return eval_argv(load_command(module, use_insmod)); }
 
 void unload_module(const char* module, bool use_insmod)
 {
@@ -140,10 +142,12 @@ int load_cached(const char* drivers_key, bool use_insmod)
 	return drivers.empty() ? 0 : 1;
 }
 
-// Each module is kept only when it adds an "eth" interface.
+// Each module is kept only when it adds an "eth" interface. Where module loads are only
+// recorded, none can add one, and the interfaces are not counted at all.
 int probe_modules(const char* drivers_key, std::span<const char* const> modules, bool use_insmod)
 {
-	int count = getifcount("eth");
+	const bool loads_run = runs_for_real(load_command("", use_insmod));
+	int count = loads_run ? getifcount("eth") : 0;
 	std::string kept;
 	nvram_set(drivers_key, "");
 	for (const char* m : modules) {
@@ -151,7 +155,7 @@ int probe_modules(const char* drivers_key, std::span<const char* const> modules,
 			unload_module(m, use_insmod);
 			continue;
 		}
-		int now = getifcount("eth");
+		int now = loads_run ? getifcount("eth") : count;
 		if (now > count) {
 			strspcattach(kept, m);
 			nvram_set(drivers_key, kept);

@@ -216,6 +216,8 @@ int _log_evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid)
 	return _evalpid(argv, out, seconds, pid);
 }
 
+bool runs_for_real(const Argv& argv) { return effect_performed(command_effect(argv)); }
+
 int eval_argv(const Argv& argv) { return _evalpid(argv, nullptr, 0, nullptr); }
 int eval_argv_silence(const Argv& argv) { return _evalpid(argv, "/dev/null", 0, nullptr); }
 int log_eval_argv(const Argv& argv) { return _log_evalpid(argv, nullptr, 0, nullptr); }

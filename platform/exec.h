@@ -21,6 +21,10 @@ int eval_argv(const Argv& argv);
 int eval_argv_silence(const Argv& argv); // output to /dev/null
 int log_eval_argv(const Argv& argv);     // the command line logged (kr_loginfo) first
 
+// True when running argv starts the program in the current mode; false when its line is only
+// recorded (record mode; a host program in the sandbox), so nothing it would do happens.
+bool runs_for_real(const Argv& argv);
+
 // eval_va("insmod", "ip_vs") and the like: the words of one command line.
 template <class... A> int eval_va(const A&... a) { return eval_argv(Argv{std::string(a)...}); }
 template <class... A> int eval_va_silence(const A&... a)

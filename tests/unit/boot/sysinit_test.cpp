@@ -80,6 +80,43 @@ TEST(Sysinit, UnchangedPciListLoadsCachedDriversOnly)
 	EXPECT_THAT(fx.recorded(), Contains("modprobe yellowfin"));
 }
 
+// Where module loads run, a module is kept when it adds an "eth" interface. Fake module tools
+// on PATH: loading "e1000" brings up a pair of eth interfaces, "tg3" fails, the rest load and
+// add nothing; every call is logged.
+TEST(Sysinit, ProbedModuleThatAddsAnInterfaceIsKept)
+{
+	Fixture fx;
+	Board board(fx);
+	board.put("/proc/bus/pci/devices", kPciList);
+	std::string bin = fx.dir() + "/bin";
+	std::filesystem::create_directories(bin);
+	std::string tool = "#!/bin/sh\n"
+	                   "echo \"$(basename \"$0\") $*\" >>" +
+	                   fx.dir() +
+	                   "/calls\n"
+	                   "case \"$*\" in\n"
+	                   "e1000) ip link add ethpa type veth peer name ethpb ;;\n"
+	                   "'-r e1000') ip link del ethpa ;;\n"
+	                   "tg3) exit 1 ;;\n"
+	                   "esac\n";
+	for (const char* name : {"modprobe", "insmod", "rmmod"}) {
+		std::ofstream(bin + "/" + name) << tool;
+		std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
+	}
+	std::string path = std::getenv("PATH");
+	setenv("PATH", (bin + ":" + path).c_str(), 1);
+	unsetenv("SERVICE_RECORD");
+
+	EXPECT_EQ(detect_ethernet_drivers(), 1);
+	setenv("PATH", path.c_str(), 1);
+	EXPECT_EQ(nvram_safe_get("pcidrivers"), "e1000");
+	auto calls = Fixture::file(fx.dir() + "/calls");
+	EXPECT_THAT(calls, HasSubstr("modprobe tg3\nmodprobe -r tg3\n"));
+	EXPECT_THAT(calls, HasSubstr("modprobe yellowfin\nmodprobe -r yellowfin\n"));
+	EXPECT_THAT(calls, Not(HasSubstr("modprobe -r e1000\n")));
+	EXPECT_EQ(system("ip link del ethpa"), 0) << "the kept module's interface stays";
+}
+
 TEST(Sysinit, LegacyRadioLoadsLegacyStackOnly)
 {
 	Fixture fx;

@@ -87,6 +87,29 @@ TEST(PlatformExec, ExitStatusSignalAndMissingProgram)
 	EXPECT_EQ(eval_argv({}), -1);
 }
 
+// Whether a command would run: everything on the router, nothing in record mode, in the
+// sandbox all but the host programs.
+TEST(PlatformExec, RunsForRealByMode)
+{
+	struct Case {
+		const char* mode;
+		bool module_tool;
+		bool ip;
+	};
+	const Case cases[] = {{"router", true, true}, {"record", false, false}, {"sandbox", false, true}};
+	for (const auto& c : cases) {
+		Fixture fx;
+		if (c.mode == std::string_view("router"))
+			unsetenv("SERVICE_RECORD");
+		if (c.mode == std::string_view("sandbox"))
+			setenv("SERVICE_SANDBOX", "1", 1);
+		EXPECT_EQ(runs_for_real({"modprobe", "e1000"}), c.module_tool) << c.mode;
+		EXPECT_EQ(runs_for_real({"/sbin/insmod", "e1000"}), c.module_tool) << c.mode;
+		EXPECT_EQ(runs_for_real({"ip", "link", "show"}), c.ip) << c.mode;
+		unsetenv("SERVICE_SANDBOX");
+	}
+}
+
 TEST(PlatformExec, OutputFileTakesStdoutAndStderr)
 {
 	RealMode m;
