@@ -1,9 +1,12 @@
 // boot/hwmon.cpp: temperature limits of the board's sensor.
+#include <algorithm>
+#include <climits>
+#include <string>
+
 #include "boot/boot.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/nvram.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -18,12 +21,20 @@ constexpr sensor kSensors[] = {
         {"/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028", "temp1"},
 };
 
+// Degrees to the sensor's hundredths, worked out in 64 bits: a huge setting is clamped to the
+// largest limit the attribute takes instead of overflowing.
+std::string hundredths(const char* key)
+{
+	long long v = static_cast<long long>(nvram_geti(key)) * 100;
+	return std::to_string(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
 } // namespace
 
 int start_hwmon()
 {
-	auto max = strprintf("%d", nvram_geti("hwmon_temp_max") * 100);
-	auto hyst = strprintf("%d", nvram_geti("hwmon_temp_hyst") * 100);
+	auto max = hundredths("hwmon_temp_max");
+	auto hyst = hundredths("hwmon_temp_hyst");
 	for (const auto& s : kSensors) {
 		writevaproc(max, "%s/%s_max", s.dir, s.attribute);
 		writevaproc(hyst, "%s/%s_max_hyst", s.dir, s.attribute);

@@ -1,9 +1,11 @@
 // boot/migrate.cpp: clearing volatile settings and migrating settings of older firmware.
+#include <cstdlib>
 #include <string>
 
 #include "boot/boot.h"
 #include "boot/migration.h"
 #include "platform/board.h"
+#include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
 
@@ -15,6 +17,18 @@ constexpr const char* kDroppedAtBoot[] = {
         "wan_3g_mode",      "wan_3g_signal",    "wan_3g_status",    "wan_3g_imsi"};
 
 constexpr const char* kQueueDisciplines[] = {"codel", "fq_codel", "fq_codel_fast", "pie", "cake"};
+
+// The most Ethernet-over-IP tunnels the configuration offers; a larger count is not a real
+// configuration and would keep the boot writing keys for hours.
+constexpr int kMaxTunnels = 32;
+
+void reset_tunnel_failstates()
+{
+	int tunnels = nvram_count("oet_tunnels", kMaxTunnels);
+	for (int i = 1; i <= tunnels; i++)
+		if (nvram_nset("0", "oet%d_failstate", i) != 0)
+			break; // a store that refuses one write refuses the rest
+}
 
 void clear_volatile_keys()
 {
@@ -28,9 +42,7 @@ void clear_volatile_keys()
 	nvram_set("ping_ip", "");
 	nvram_set("ping_times", "");
 	nvram_set("filter_port", "");
-	int tunnels = nvram_geti("oet_tunnels");
-	for (int i = 1; i <= tunnels; i++)
-		nvram_nset("0", "oet%d_failstate", i);
+	reset_tunnel_failstates();
 }
 
 // Port forwards that an old messenger client opened through UPnP are stale after a reboot.
@@ -123,7 +135,10 @@ void migrate_to_6()
 
 void migrate_format()
 {
-	int ver = nvram_geti("nvram_ver");
+	std::string text;
+	if (nvram_read("nvram_ver", &text) == NvramRead::failed)
+		return; // an unknown format is not migrated again
+	int ver = atoi(text.c_str());
 	if (ver <= 4 && !migrate_to_5())
 		return;
 	if (ver <= 5)
@@ -140,6 +155,11 @@ void migrate_format()
 
 int start_nvram()
 {
+	// Every step below rewrites values it reads: none runs on a store that cannot be read.
+	if (nvram_read("nvram_ver") == NvramRead::failed) {
+		kr_logerror("nvram: the settings store cannot be read; no setting was migrated\n");
+		return -1;
+	}
 	clear_volatile_keys();
 	clear_upnp_forwards();
 	migrate_simple_values();

@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "core/core.h"
 #include "platform/board.h"
+#include "platform/log.h"
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
@@ -49,14 +50,16 @@ const char* interface_default(std::string_view key)
 	return nullptr;
 }
 
-bool wants_full_restore()
+// Decided inside the write that clears the store, so that a value which cannot be read never
+// counts as missing: such a batch fails and nothing is cleared.
+bool wants_full_restore(NvramBatch& b)
 {
-	bool full = !nvram_match("sv_restore_defaults", "0");
-	if (nvram_match("product_name", "INSPECTION")) {
-		nvram_unset("product_name");
+	bool full = !b.match("sv_restore_defaults", "0");
+	if (b.match("product_name", "INSPECTION")) {
+		b.unset("product_name");
 		full = true;
 	}
-	return full || !nvram_exists("router_name");
+	return full || !b.exists("router_name");
 }
 
 int radio_count(int brand)
@@ -74,67 +77,84 @@ bool key_for_missing_radio(std::string_view key, int radios)
 	return radios == 2 && key.starts_with("wl2_");
 }
 
-void fill_defaults(bool full, int radios)
+void fill_defaults(NvramBatch& b, bool full, int radios)
 {
 	for (const auto& d : load_defaults()) {
-		if (!full && nvram_exists(d.key))
+		if (!full && b.exists(d.key))
 			continue;
 		if (const char* v = interface_default(d.key)) {
-			nvram_set(d.key, v);
+			b.set(d.key, v);
 			continue;
 		}
 		if (!key_for_missing_radio(d.key, radios))
-			nvram_set(d.key, d.value);
+			b.set(d.key, d.value);
 	}
 }
 
-void set_factory_credentials_if_missing()
+void set_factory_credentials_if_missing(NvramBatch& b)
 {
-	auto user = nvram_safe_get("http_username");
+	auto user = b.safe_get("http_username");
 	if (!user.empty() && user != "admin")
 		return;
-	nvram_set("http_username", FACTORY_HTTP_USERNAME_HASH);
-	nvram_set("http_passwd", FACTORY_HTTP_PASSWD_HASH);
+	b.set("http_username", FACTORY_HTTP_USERNAME_HASH);
+	b.set("http_passwd", FACTORY_HTTP_PASSWD_HASH);
 }
 
-void set_port_vlans()
+void set_port_vlans(NvramBatch& b)
 {
-	if (nvram_exists("port0vlans"))
+	if (b.exists("port0vlans"))
 		return;
-	bool two_vlans =
-	        !nvram_exists("vlan2ports") && nvram_exists("vlan1ports") && nvram_exists("vlan0ports");
-	nvram_set("port0vlans", two_vlans ? "1" : "2");
+	bool two_vlans = !b.exists("vlan2ports") && b.exists("vlan1ports") && b.exists("vlan0ports");
+	b.set("port0vlans", two_vlans ? "1" : "2");
 	for (int port = 1; port <= 4; port++)
-		nvram_nset(two_vlans ? "0" : "1", "port%dvlans", port);
-	nvram_set("port5vlans", two_vlans ? "0 1 16000" : "1 2 16000");
+		b.set(strprintf("port%dvlans", port), two_vlans ? "0" : "1");
+	b.set("port5vlans", two_vlans ? "0 1 16000" : "1 2 16000");
 }
 
-void clear_boot_state()
+void clear_boot_state(NvramBatch& b)
 {
-	nvram_set("os_version", "50357");
+	b.set("os_version", "50357");
 	for (const char* k : kStaleState)
-		nvram_unset(k);
-	if (!nvram_exists("overclocking") && nvram_exists("clkfreq")) {
-		auto clk = nvram_safe_get("clkfreq");
-		nvram_set("overclocking", clk.substr(0, clk.find(',')));
+		b.unset(k);
+	if (!b.exists("overclocking") && b.exists("clkfreq")) {
+		auto clk = b.safe_get("clkfreq");
+		b.set("overclocking", clk.substr(0, clk.find(',')));
 	}
-	nvram_unset("flash_active");
+	b.unset("flash_active");
 	for (const char* k : kZeroedFlags)
-		nvram_set(k, "0");
+		b.set(k, "0");
 	for (const char* k : kStaleIpv6)
-		nvram_unset(k);
+		b.unset(k);
 }
 
 // A start address that holds only the last byte gets the LAN's first three bytes. An empty value
 // stays empty: it would otherwise become the bare "a.b.c." prefix.
-void repair_dhcp_start()
+void repair_dhcp_start(NvramBatch& b)
 {
-	auto start = nvram_safe_get("dhcp_start");
+	auto start = b.safe_get("dhcp_start");
 	if (start.empty() || start.size() > 3)
 		return;
-	auto lan = nvram_safe_get("lan_ipaddr");
-	nvram_set("dhcp_start", strprintf("%d.%d.%d.%s", get_single_ip(lan, 0), get_single_ip(lan, 1),
-	                                  get_single_ip(lan, 2), start.c_str()));
+	auto lan = b.safe_get("lan_ipaddr");
+	b.set("dhcp_start", strprintf("%d.%d.%d.%s", get_single_ip(lan, 0), get_single_ip(lan, 1),
+	                              get_single_ip(lan, 2), start.c_str()));
+}
+
+// Every default and every repair of a boot in one store transaction: a crash leaves all of them
+// or none.
+int write_defaults(bool full, int radios)
+{
+	NvramBatch b;
+	fill_defaults(b, full, radios);
+	set_factory_credentials_if_missing(b);
+	if (full) {
+		b.set("lan_ipaddr", "192.168.1.1");
+		set_port_vlans(b);
+	}
+	clear_boot_state(b);
+	repair_dhcp_start(b);
+	if (check_now_boot())
+		b.set("portprio_support", "0");
+	return b.commit();
 }
 
 std::string base_name(const char* path)
@@ -152,7 +172,9 @@ void repair_router_style(bool full)
 		globfree(&g);
 		return;
 	}
-	auto style = nvram_safe_get("router_style");
+	std::string style;
+	if (nvram_read("router_style", &style) == NvramRead::failed)
+		return; // a style that cannot be read is not replaced
 	std::string candidate;
 	bool found = false;
 	for (size_t i = 0; i < g.gl_pathc; i++) {
@@ -182,9 +204,14 @@ void finish_full_restore()
 int start_defaults()
 {
 	fprintf(stderr, "restore nvram to defaults\n");
-	nvram_clear();
+	NvramBatch b;
+	b.clear();
 	for (const auto& d : load_defaults())
-		nvram_set(d.key, d.value);
+		b.set(d.key, d.value);
+	if (b.commit() != 0) {
+		kr_logerror("defaults: the settings store cannot be written; nothing was changed\n");
+		return -1;
+	}
 	nvram_commit();
 	return 0;
 }
@@ -192,21 +219,20 @@ int start_defaults()
 int start_restore_defaults()
 {
 	int brand = getRouterBrand(); // before a clear: the board code may be a setting
-	bool full = wants_full_restore();
+	NvramBatch decision;
+	bool full = wants_full_restore(decision);
 	if (full)
-		nvram_clear();
+		decision.clear();
+	if (decision.commit() != 0) {
+		kr_logerror("restore_defaults: the settings store cannot be read; nothing was changed\n");
+		return -1;
+	}
 	int radios = radio_count(brand);
 	run_custom_scripts(".pf");
-	fill_defaults(full, radios);
-	set_factory_credentials_if_missing();
-	if (full) {
-		nvram_set("lan_ipaddr", "192.168.1.1");
-		set_port_vlans();
+	if (write_defaults(full, radios) != 0) {
+		kr_logerror("restore_defaults: the settings store cannot be written; no default was set\n");
+		return -1;
 	}
-	clear_boot_state();
-	repair_dhcp_start();
-	if (check_now_boot())
-		nvram_set("portprio_support", "0");
 	repair_router_style(full);
 	if (full)
 		finish_full_restore();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,13 @@ bool plain_crypt_text(std::string_view s)
 	return true;
 }
 
-std::string stored_hash()
+// nullopt when the store cannot be read: the passwd file then stays as it is, rather than
+// locking root out or guessing a hash.
+std::optional<std::string> stored_hash()
 {
-	auto hash = nvram_safe_get("http_passwd");
+	std::string hash;
+	if (nvram_read("http_passwd", &hash) == NvramRead::failed)
+		return std::nullopt;
 	if (plain_crypt_text(hash))
 		return hash;
 	kr_loginfo("mkfiles", "stored password hash is not a crypt text, root login disabled\n");
@@ -49,7 +54,12 @@ std::string stored_hash()
 
 int write_passwd()
 {
-	auto hash = stored_hash();
+	auto stored = stored_hash();
+	if (!stored) {
+		kr_loginfo("mkfiles", "settings store cannot be read, %s left as it is\n", kPasswd);
+		return 0;
+	}
+	const std::string& hash = *stored;
 	auto text = strprintf("root:%s:0:0:Root User,,,:/tmp/root:/bin/sh\n"
 	                      "reboot:%s:0:0:Root User,,,:/tmp/root:/sbin/reboot\n",
 	                      hash.c_str(), hash.c_str());

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: nvram get KEY          print the value (exit 1 when unset)\n"
+constexpr const char* kUsage = "usage: nvram get KEY          print the value (exit 1 when unset, 2 when\n"
+                               "                              the settings cannot be read)\n"
                                "       nvram set KEY=VALUE    store a value (it may hold any character)\n"
                                "       nvram unset KEY        remove a key\n"
                                "       nvram show             list every key=value\n"
@@ -31,11 +32,20 @@ int fail(const char* fmt, const char* arg)
 	return 1;
 }
 
-// The stand-in store of an unusable runtime store ends with this program: a change made there
-// would be lost and an export of it would be an empty backup, so both are refused.
-bool store_writable()
+constexpr int kReadFailed = 2; // distinct from 1, "unset": the value is unknown
+
+int read_failed()
 {
-	if (nvram_store_usable())
+	fail("%s", "the settings store cannot be read (see the system log)");
+	return kReadFailed;
+}
+
+// The stand-in store of an unusable runtime store ends with this program: a change made there
+// would be lost and an export of it would be an empty backup, so both are refused. A change
+// opens the store for writing at once, with no read-only open first.
+bool store_writable(bool for_writing = true)
+{
+	if (for_writing ? nvram_store_usable_for_writing() : nvram_store_usable())
 		return true;
 	fail("%s", "the settings store is unusable (see the system log); nothing was done");
 	return false;
@@ -43,11 +53,17 @@ bool store_writable()
 
 int cmd_get(const char* key)
 {
-	auto v = nvram_get(key);
-	if (!v)
+	std::string v;
+	switch (nvram_read(key, &v)) {
+	case NvramRead::unset:
 		return 1;
-	v->push_back('\n');
-	return fwrite(v->data(), 1, v->size(), stdout) == v->size() ? 0 : 1;
+	case NvramRead::failed:
+		return read_failed();
+	case NvramRead::found:
+		break;
+	}
+	v.push_back('\n');
+	return fwrite(v.data(), 1, v.size(), stdout) == v.size() ? 0 : 1;
 }
 
 int cmd_set(const char* arg)
@@ -79,7 +95,10 @@ int cmd_unset(const char* key)
 int cmd_show()
 {
 	size_t bytes = 1;
-	auto all = nvram_list();
+	bool ok = false;
+	auto all = nvram_list(&ok);
+	if (!ok)
+		return read_failed();
 	for (const auto& [k, v] : all) {
 		fwrite(k.data(), 1, k.size(), stdout);
 		fputc('=', stdout);
@@ -94,7 +113,7 @@ int cmd_show()
 
 int cmd_file(bool import, const char* path)
 {
-	if (!store_writable())
+	if (!store_writable(import))
 		return 1;
 	std::string error;
 	int rc = import ? nvram_import(path, &error) : nvram_export(path, &error);

@@ -1,6 +1,8 @@
 // platform/nvram.cpp: reading and writing settings.
 #include "platform/nvram.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +14,26 @@ namespace {
 
 constexpr size_t kMaxKey = 255;
 
+// Decimal text as an int; a value beyond the int range is clamped to it, never wrapped.
 int to_int(std::string_view v)
 {
 	std::string s(v);
-	return int(strtol(s.c_str(), nullptr, 10));
+	long long n = strtoll(s.c_str(), nullptr, 10);
+	return int(std::clamp<long long>(n, INT_MIN, INT_MAX));
+}
+
+// A value of txn. A key missing from the in-memory stand-in of an unusable store is unknown:
+// the stand-in holds only what this process wrote.
+NvramRead read_in(Txn& txn, std::string_view key, std::string* value, bool known_empty = false)
+{
+	if (!txn.ok())
+		return NvramRead::failed;
+	auto v = txn.get(Db::settings, key);
+	if (!v)
+		return store_is_fallback() && !known_empty ? NvramRead::failed : NvramRead::unset;
+	if (value)
+		value->assign(*v);
+	return NvramRead::found;
 }
 
 } // namespace
@@ -38,6 +56,16 @@ std::optional<std::string> nvram_get(std::string_view key)
 	auto v = txn.get(Db::settings, key);
 	return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
+
+NvramRead nvram_read(std::string_view key, std::string* value)
+{
+	if (!nvram_valid_key(key))
+		return NvramRead::unset;
+	Txn txn(Txn::reading);
+	return read_in(txn, key, value);
+}
+
+int nvram_count(std::string_view key, int max) { return std::clamp(nvram_geti(key), 0, max); }
 
 std::string nvram_safe_get(std::string_view key) { return nvram_get(key).value_or(std::string()); }
 
@@ -187,6 +215,56 @@ int nvram_clear()
 	return txn.commit();
 }
 
+NvramBatch::NvramBatch() : txn_(std::make_unique<Txn>(Txn::writing)) { failed_ = !txn_->ok(); }
+
+NvramBatch::~NvramBatch() = default;
+
+std::optional<std::string> NvramBatch::get(std::string_view key)
+{
+	std::string v;
+	switch (failed_ ? NvramRead::failed : read_in(*txn_, key, &v, cleared_)) {
+	case NvramRead::found:
+		return v;
+	case NvramRead::failed:
+		failed_ = true;
+		break;
+	case NvramRead::unset:
+		break;
+	}
+	return std::nullopt;
+}
+
+bool NvramBatch::match(std::string_view key, std::string_view v)
+{
+	auto cur = get(key);
+	return cur && *cur == v;
+}
+
+void NvramBatch::set(std::string_view key, std::string_view v)
+{
+	bool valid = nvram_valid_key(key) && v.find('\0') == std::string_view::npos;
+	failed_ = failed_ || !valid || txn_->put(Db::settings, key, v) != 0;
+}
+
+void NvramBatch::unset(std::string_view key)
+{
+	failed_ = failed_ || !nvram_valid_key(key) || txn_->del(Db::settings, key) != 0;
+}
+
+void NvramBatch::clear()
+{
+	failed_ = failed_ || txn_->drop(Db::settings) != 0;
+	cleared_ = true;
+}
+
+int NvramBatch::commit()
+{
+	if (failed_)
+		return -1;
+	failed_ = true; // one commit per batch
+	return txn_->commit();
+}
+
 size_t nvram_size()
 {
 	size_t size = 1; // the closing empty record
@@ -222,10 +300,12 @@ int nvram_getall(char* buf, size_t size)
 	return 0;
 }
 
-std::vector<std::pair<std::string, std::string>> nvram_list()
+std::vector<std::pair<std::string, std::string>> nvram_list(bool* ok)
 {
 	std::vector<std::pair<std::string, std::string>> out;
 	Txn txn(Txn::reading);
+	if (ok)
+		*ok = txn.ok() && !store_is_fallback(); // a stand-in lists only this process's changes
 	txn.scan(Db::settings, "", [&out](std::string_view k, std::string_view v) {
 		out.emplace_back(k, v);
 		return true;
@@ -234,5 +314,11 @@ std::vector<std::pair<std::string, std::string>> nvram_list()
 }
 
 bool nvram_store_usable() { return !store_is_fallback(); }
+
+bool nvram_store_usable_for_writing()
+{
+	store_open_for_writing();
+	return !store_is_fallback();
+}
 
 void nvram_close() { store_close(); }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ bool nvhas(std::string_view key, std::string_view word); // word is one of the b
 bool nvram_exists(std::string_view key);
 bool nvram_empty(std::string_view key); // unset or ""
 
+// The getters above read a store that cannot be read as "unset". A decision that would replace
+// or remove settings reads through nvram_read instead: `failed` means the value is unknown
+// (the store could not be read, logged once per process), never that the key is absent.
+enum class NvramRead { found, unset, failed };
+NvramRead nvram_read(std::string_view key, std::string* value = nullptr);
+
+// A count read from the settings that drives a loop: the decimal value clamped to 0..max.
+int nvram_count(std::string_view key, int max);
+
 // Writing. A null value clears the key. Results: 0 on success, -1 on a refused key or store failure.
 int nvram_set(std::string_view key, const char* v);
 int nvram_set(std::string_view key, std::string_view v);
@@ -54,6 +64,36 @@ int nvram_unset(std::string_view key);
 int nvram_safe_unset(std::string_view key);
 int nvram_clear();
 
+class Txn;
+
+// Reads and changes made in one store transaction: the changes reach the store together at
+// commit(), or none of them does (a failed change, no commit, a crash before it). A read that
+// fails, or a change that fails, fails the whole batch, so nothing is ever decided on a value
+// that could not be read. Reads see the batch's own changes. While a batch is open this
+// process holds the store's write lock: it must not wait for another process that writes.
+class NvramBatch {
+      public:
+	NvramBatch();
+	~NvramBatch();
+	NvramBatch(const NvramBatch&) = delete;
+	NvramBatch& operator=(const NvramBatch&) = delete;
+
+	bool ok() const { return !failed_; }
+	std::optional<std::string> get(std::string_view key); // nullopt when unset (or failed)
+	std::string safe_get(std::string_view key) { return get(key).value_or(std::string()); }
+	bool exists(std::string_view key) { return get(key).has_value(); }
+	bool match(std::string_view key, std::string_view v);
+	void set(std::string_view key, std::string_view v);
+	void unset(std::string_view key);
+	void clear();
+	int commit(); // 0 when every read and change succeeded and the transaction committed
+
+      private:
+	std::unique_ptr<Txn> txn_;
+	bool failed_ = false;
+	bool cleared_ = false;
+};
+
 // Persisting to the flash image.
 int nvram_commit();       // now; 0 on success
 int nvram_async_commit(); // in a child process; 0 when the child was started
@@ -62,7 +102,8 @@ int nvram_async_commit(); // in a child process; 0 when the child was started
 // Returns 0, or -1 when buf is too small (nvram_size() tells the size needed).
 int nvram_getall(char* buf, size_t size);
 size_t nvram_size();
-std::vector<std::pair<std::string, std::string>> nvram_list(); // sorted by key
+// Sorted by key; empty, with *ok false, when the store could not be read.
+std::vector<std::pair<std::string, std::string>> nvram_list(bool* ok = nullptr);
 
 // Dependency records, kept apart from the settings and keyed by list text and key.
 int nvram_states(std::string_view list); // nonzero when any listed value changed; records them
@@ -86,6 +127,9 @@ int nvram_import(const char* path, std::string* error);
 // False when the runtime store could not be opened and this process works on an empty
 // in-memory stand-in: its changes end with the process.
 bool nvram_store_usable();
+// The same, for a process that is about to write: the store is opened for writing at once
+// rather than read-only first.
+bool nvram_store_usable_for_writing();
 
 // Drops this process's handle; the next access opens the store again from NVRAM_DIR /
 // NVRAM_IMAGE (tests use it to switch stores).

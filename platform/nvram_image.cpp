@@ -19,7 +19,7 @@ namespace {
 constexpr char kMagic[4] = {'S', 'T', 'O', '1'};
 constexpr size_t kHeader = 12;
 // Larger than any store the runtime map can hold; a longer length field is damage.
-constexpr uint32_t kMaxPayload = 64u << 20;
+constexpr uint32_t kMaxPayload = kImageMax - kHeader;
 
 constexpr std::array<uint32_t, 256> make_crc_table()
 {
@@ -63,8 +63,9 @@ bool fail(std::string* why, const char* text)
 	return false;
 }
 
-// The records of a checked payload; every record but the last needs a valid key and '='.
-bool decode_records(std::string_view payload, Records& out, std::string* why)
+// Walks the records of a payload: every record but the last needs a valid key and '='. With
+// a null f the walk only checks.
+bool walk_records(std::string_view payload, const RecordFn* f, std::string* why)
 {
 	size_t pos = 0;
 	for (;;) {
@@ -77,9 +78,26 @@ bool decode_records(std::string_view payload, Records& out, std::string* why)
 		size_t eq = rec.find('=');
 		if (eq == std::string_view::npos || !nvram_valid_key(rec.substr(0, eq)))
 			return fail(why, "malformed record");
-		out.emplace_back(rec.substr(0, eq), rec.substr(eq + 1));
+		if (f && !(*f)(rec.substr(0, eq), rec.substr(eq + 1)))
+			return false;
 		pos = nul + 1;
 	}
+}
+
+// The header and the records of a whole file, without copying a record.
+bool image_check(std::string_view file, std::string* why)
+{
+	if (file.size() < kHeader)
+		return fail(why, "shorter than its header");
+	if (memcmp(file.data(), kMagic, 4) != 0)
+		return fail(why, "bad magic");
+	uint32_t len = get_be32(file.data() + 4);
+	if (len > kMaxPayload || len != file.size() - kHeader)
+		return fail(why, len > file.size() - kHeader ? "truncated" : "bad length");
+	std::string_view payload = file.substr(kHeader);
+	if (crc32(payload) != get_be32(file.data() + 8))
+		return fail(why, "checksum mismatch");
+	return walk_records(payload, nullptr, why);
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -132,7 +150,7 @@ bool read_whole(int fd, std::string& out)
 		if (n == 0)
 			return true;
 		out.append(buf, size_t(n));
-		if (out.size() > kMaxPayload + kHeader)
+		if (out.size() > kImageMax)
 			return true; // too long to be sound; the length check refuses it
 	}
 }
@@ -157,25 +175,23 @@ std::string image_from_store(Txn& txn)
 bool image_decode(std::string_view file, Records& out, std::string* why)
 {
 	out.clear();
-	if (file.size() < kHeader)
-		return fail(why, "shorter than its header");
-	if (memcmp(file.data(), kMagic, 4) != 0)
-		return fail(why, "bad magic");
-	uint32_t len = get_be32(file.data() + 4);
-	if (len > kMaxPayload || len != file.size() - kHeader)
-		return fail(why, len > file.size() - kHeader ? "truncated" : "bad length");
-	std::string_view payload = file.substr(kHeader);
-	if (crc32(payload) != get_be32(file.data() + 8))
-		return fail(why, "checksum mismatch");
-	if (!decode_records(payload, out, why)) {
-		out.clear();
+	if (!image_check(file, why))
 		return false;
-	}
+	image_records(file, [&out](std::string_view k, std::string_view v) {
+		out.emplace_back(k, v);
+		return true;
+	});
 	return true;
 }
 
-ImageRead image_read(const char* path, Records& out, std::string* why)
+bool image_records(std::string_view file, const RecordFn& f)
 {
+	return walk_records(file.substr(kHeader), &f, nullptr);
+}
+
+ImageRead image_load(const char* path, size_t max, std::string& file, std::string* why)
+{
+	file.clear();
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
 	if (fd < 0) {
 		if (errno == ENOENT)
@@ -183,14 +199,31 @@ ImageRead image_read(const char* path, Records& out, std::string* why)
 		write_fail(why, "cannot open", path);
 		return ImageRead::unreadable;
 	}
-	std::string file;
+	struct stat st;
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > max) {
+		close(fd);
+		if (why)
+			*why = std::string(path) + ": " + std::to_string(st.st_size) +
+			       " bytes, more than the settings store can hold (" + std::to_string(max) + ")";
+		return ImageRead::too_large;
+	}
 	bool read_ok = read_whole(fd, file);
 	close(fd);
 	if (!read_ok) {
 		write_fail(why, "cannot read", path);
 		return ImageRead::unreadable;
 	}
-	return image_decode(file, out, why) ? ImageRead::ok : ImageRead::corrupt;
+	return image_check(file, why) ? ImageRead::ok : ImageRead::corrupt;
+}
+
+ImageRead image_read(const char* path, Records& out, std::string* why)
+{
+	std::string file;
+	out.clear();
+	ImageRead r = image_load(path, kImageMax, file, why);
+	if (r == ImageRead::ok)
+		image_decode(file, out, why);
+	return r;
 }
 
 int image_write(const char* path, std::string_view bytes, bool fixed_tmp, std::string* why)

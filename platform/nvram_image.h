@@ -4,6 +4,8 @@
 // (u32), then the payload: "key=value\0" records and an empty record last.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +20,19 @@ std::string image_from_store(Txn& txn);
 // Parses an image; false (with the reason in *why) unless the whole file is sound.
 bool image_decode(std::string_view file, Records& out, std::string* why);
 
-enum class ImageRead { ok, missing, corrupt, unreadable };
+// The whole-image limit of a file being read: longer is damage (kImageMax) or, for an
+// import, more than the store can take while it still holds the settings it replaces.
+inline constexpr size_t kImageMax = size_t(64) << 20;
+inline constexpr size_t kImportMax = kImageMax / 2;
+
+enum class ImageRead { ok, missing, corrupt, unreadable, too_large };
+// Reads and checks the image at path; on ok, file holds it for image_records. A file longer
+// than max is refused by its size, before anything is read.
+ImageRead image_load(const char* path, size_t max, std::string& file, std::string* why);
+// Calls f with each record of an image that image_load accepted; f returns false to stop, and
+// image_records then returns false.
+using RecordFn = std::function<bool(std::string_view, std::string_view)>;
+bool image_records(std::string_view file, const RecordFn& f);
 ImageRead image_read(const char* path, Records& out, std::string* why);
 
 // Writes bytes to path through a temporary file in the same directory: fsync, rename, fsync of

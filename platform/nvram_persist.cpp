@@ -106,23 +106,26 @@ int nvram_export(const char* path, std::string* error)
 
 int nvram_import(const char* path, std::string* error)
 {
-	Records recs;
-	std::string why;
-	ImageRead r = image_read(path, recs, &why);
-	if (r == ImageRead::missing) {
+	std::string file, why;
+	switch (image_load(path, kImportMax, file, &why)) {
+	case ImageRead::missing:
 		set_error(error, std::string(path) + ": no such file");
 		return -1;
-	}
-	if (r != ImageRead::ok) {
-		set_error(error, r == ImageRead::corrupt
-		                         ? std::string(path) + ": not a valid settings image (" + why + ")"
-		                         : why);
+	case ImageRead::corrupt:
+		set_error(error, std::string(path) + ": not a valid settings image (" + why + ")");
 		return -1;
+	case ImageRead::unreadable:
+	case ImageRead::too_large:
+		set_error(error, why);
+		return -1;
+	case ImageRead::ok:
+		break;
 	}
 	Txn txn(Txn::writing);
-	bool ok = txn.drop(Db::settings) == 0;
-	for (const auto& [k, v] : recs)
-		ok = ok && txn.put(Db::settings, k, v) == 0;
+	bool ok = txn.drop(Db::settings) == 0 &&
+	          image_records(file, [&txn](std::string_view k, std::string_view v) {
+		          return txn.put(Db::settings, k, v) == 0;
+	          });
 	if (!ok || txn.commit() != 0) {
 		set_error(error, "the settings store cannot be written");
 		return -1;

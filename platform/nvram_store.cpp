@@ -22,7 +22,9 @@ namespace {
 // The store lives in RAM and is rebuilt from the image at boot, so syncing buys nothing.
 constexpr unsigned kEnvFlags = MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS | MDB_NORDAHEAD;
 constexpr size_t kMapSize = size_t(64) << 20;
-constexpr unsigned kMaxReaders = 254;
+// Every process reading the store holds a reader slot while its read lasts; the table is sized
+// well above the number of processes a router ever runs, so a read never finds it full.
+constexpr unsigned kMaxReaders = 1024;
 constexpr const char* kDbNames[] = {"settings", "states", "meta"};
 constexpr int kDbCount = 3;
 constexpr std::string_view kLoadedKey = "loaded";
@@ -33,10 +35,10 @@ struct Store {
 	bool opened = false; // an open was tried in this process
 	bool fallback = false;
 	bool writable = false; // the environment was opened for writing
-	int live_reads = 0;    // read transactions in progress
+	bool read_failure_logged = false;
+	int live_reads = 0; // read transactions in progress
 	MDB_env* env = nullptr;
 	MDB_dbi dbi[kDbCount] = {};
-	MDB_txn* idle_reader = nullptr; // a reset read transaction kept for the next read
 	MemDb mem[kDbCount];
 	std::string dir;
 	std::string image;
@@ -56,33 +58,39 @@ const char* env_or(const char* name, const char* dflt)
 }
 
 // The image is loaded in the transaction that sets the marker, so of two processes opening a
-// new store at once only the first loads it.
-void load_image(MDB_txn* txn)
+// new store at once only the first loads it. Only a missing image means "no settings yet": an
+// image that cannot be read now (EIO, too many open files) fails the open, nothing is marked
+// loaded, and the next open tries again, so a later commit never replaces settings that were
+// never read. A damaged image is kept aside and the store starts empty.
+int load_image(MDB_txn* txn)
 {
-	Records recs;
-	std::string why;
-	switch (image_read(g.image.c_str(), recs, &why)) {
+	std::string file, why;
+	switch (image_load(g.image.c_str(), kImageMax, file, &why)) {
 	case ImageRead::missing:
-		return;
+		return 0;
 	case ImageRead::unreadable:
-		kr_logerror("settings image unusable: %s; starting with empty settings\n", why.c_str());
-		return;
-	case ImageRead::corrupt: {
+		kr_logerror("settings image unreadable: %s; the store stays unloaded until it can be read\n",
+		            why.c_str());
+		return EIO;
+	case ImageRead::corrupt:
+	case ImageRead::too_large: {
 		std::string aside = image_set_aside(g.image.c_str());
 		kr_logerror("settings image %s is damaged (%s); starting with empty settings, the file is "
-		            "kept as "
-		            "%s\n",
+		            "kept as %s\n",
 		            g.image.c_str(), why.c_str(),
 		            aside.empty() ? "it was (could not move it)" : aside.c_str());
-		return;
+		return 0;
 	}
 	case ImageRead::ok:
 		break;
 	}
-	for (const auto& [k, v] : recs) {
+	int rc = 0;
+	image_records(file, [&rc, txn](std::string_view k, std::string_view v) {
 		MDB_val key = val_of(k), data = val_of(v);
-		mdb_put(txn, g.dbi[idx(Db::settings)], &key, &data, 0);
-	}
+		rc = mdb_put(txn, g.dbi[idx(Db::settings)], &key, &data, 0);
+		return rc == 0;
+	});
+	return rc;
 }
 
 int open_dbs(MDB_txn* txn, unsigned flags)
@@ -121,9 +129,10 @@ int open_new()
 		return rc;
 	rc = open_dbs(txn, MDB_CREATE);
 	if (rc == 0 && !has_marker(txn)) {
-		load_image(txn);
+		rc = load_image(txn);
 		MDB_val key = val_of(kLoadedKey), data = val_of("1");
-		rc = mdb_put(txn, g.dbi[idx(Db::meta)], &key, &data, 0);
+		if (rc == 0)
+			rc = mdb_put(txn, g.dbi[idx(Db::meta)], &key, &data, 0);
 	}
 	if (rc != 0) {
 		mdb_txn_abort(txn);
@@ -168,19 +177,17 @@ int open_env(bool writable)
 
 // Most invocations only read, and a read-only environment opens at about half the cost (no
 // write buffers); a new store, or the first write, opens it writable.
-int open_store()
+int open_store(bool for_writing)
 {
-	int rc = open_env(false);
-	return rc == 0 ? 0 : open_env(true);
+	if (!for_writing && open_env(false) == 0)
+		return 0;
+	return open_env(true);
 }
 
 int reopen_writable()
 {
 	if (g.live_reads > 0)
 		return EBUSY;
-	if (g.idle_reader)
-		mdb_txn_abort(g.idle_reader);
-	g.idle_reader = nullptr;
 	if (g.env)
 		mdb_env_close(g.env);
 	g.env = nullptr;
@@ -192,12 +199,11 @@ int reopen_writable()
 void forget_after_fork()
 {
 	g.env = nullptr;
-	g.idle_reader = nullptr;
 	g.live_reads = 0;
 	g.opened = false;
 }
 
-void ensure_open()
+void ensure_open(bool for_writing = false)
 {
 	if (g.opened)
 		return;
@@ -208,37 +214,43 @@ void ensure_open()
 	g.opened = true;
 	g.dir = env_or("NVRAM_DIR", kNvramDefaultDir);
 	g.image = env_or("NVRAM_IMAGE", kNvramDefaultImage);
-	int rc = open_store();
+	int rc = open_store(for_writing);
 	g.fallback = rc != 0;
 	if (g.fallback)
 		kr_logerror("settings store %s unusable (%s); using an empty store in this process\n",
 		            g.dir.c_str(), mdb_strerror(rc));
 }
 
-MDB_txn* begin_read()
+int try_begin_read(MDB_txn** txn)
 {
-	MDB_txn* txn = g.idle_reader;
-	g.idle_reader = nullptr;
-	if (txn && mdb_txn_renew(txn) == 0)
-		return txn;
-	if (txn)
-		mdb_txn_abort(txn);
 	// After a failed reopen for writing there is no environment until one opens again.
-	if (!g.env && open_store() != 0)
-		return nullptr;
-	if (mdb_txn_begin(g.env, nullptr, MDB_RDONLY, &txn) != 0)
-		return nullptr;
-	return txn;
+	if (!g.env && open_store(false) != 0)
+		return MDB_PANIC;
+	return mdb_txn_begin(g.env, nullptr, MDB_RDONLY, txn);
 }
 
-void end_read(MDB_txn* txn)
+// A full reader table may hold slots of processes that were killed: those are freed and the
+// read tried once more. A read that still cannot start is an error, never an empty value.
+MDB_txn* begin_read()
 {
-	mdb_txn_reset(txn);
-	if (g.idle_reader)
-		mdb_txn_abort(txn);
-	else
-		g.idle_reader = txn;
+	MDB_txn* txn = nullptr;
+	int rc = try_begin_read(&txn);
+	if (rc == MDB_READERS_FULL) {
+		int dead = 0;
+		mdb_reader_check(g.env, &dead);
+		rc = try_begin_read(&txn);
+	}
+	if (rc == 0)
+		return txn;
+	if (!g.read_failure_logged)
+		kr_logerror("settings store: a read failed: %s\n", mdb_strerror(rc));
+	g.read_failure_logged = true;
+	return nullptr;
 }
+
+// The reader slot goes back to the table as soon as the read ends: a process that lives on
+// (a daemon's parent, a waiting script) holds none.
+void end_read(MDB_txn* txn) { mdb_txn_abort(txn); }
 
 int failed(const char* what, int rc)
 {
@@ -390,16 +402,16 @@ const char* store_image_path()
 	return g.image.c_str();
 }
 
+void store_open_for_writing() { ensure_open(true); }
+
 void store_close()
 {
-	if (g.idle_reader)
-		mdb_txn_abort(g.idle_reader);
 	if (g.env)
 		mdb_env_close(g.env);
-	g.idle_reader = nullptr;
 	g.env = nullptr;
 	g.opened = false;
 	g.fallback = false;
+	g.read_failure_logged = false;
 	g.live_reads = 0;
 	for (auto& m : g.mem)
 		m.clear();

@@ -57,5 +57,8 @@ bool store_is_fallback();
 const char* store_dir();
 // The flash image path in use (NVRAM_IMAGE or the default).
 const char* store_image_path();
+// Opens the store for writing now when this process has not opened it yet (a process that is
+// about to write saves the read-only open it would otherwise make first).
+void store_open_for_writing();
 // Closes this process's handle; the next transaction opens the store again.
 void store_close();

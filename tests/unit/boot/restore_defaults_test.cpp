@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
 #include "boot/boot.h"
@@ -21,6 +26,15 @@ void configure(std::initializer_list<std::pair<std::string, std::string>> extra 
 	nvram_set("lan_ipaddr", "10.0.0.1");
 	for (const auto& [k, v] : extra)
 		nvram_set(k, v);
+}
+
+// How many keys of the defaults list the store holds.
+size_t defaults_present()
+{
+	size_t n = 0;
+	for (const auto& d : load_defaults())
+		n += nvram_exists(d.key);
+	return n;
 }
 
 } // namespace
@@ -137,4 +151,46 @@ TEST(RestoreDefaults, FirstBootThroughMigrationEndsAtNewestFormat)
 	start_nvram();
 	start_restore_defaults();
 	EXPECT_EQ(nvram_safe_get("port1vlans"), "1 18");
+}
+
+TEST(RestoreDefaults, KilledMidRestoreLeavesNoneOrAllDefaults)
+{
+	size_t all = 0;
+	long long micros = 0;
+	{
+		Fixture fx;
+		auto t0 = std::chrono::steady_clock::now();
+		start_restore_defaults();
+		micros = std::chrono::duration_cast<std::chrono::microseconds>(
+		                 std::chrono::steady_clock::now() - t0)
+		                 .count();
+		all = defaults_present();
+	}
+	ASSERT_GT(all, 100u);
+	// Kills spread over the length of one restore, from its first write to its last.
+	constexpr int kKills = 24;
+	for (int i = 0; i < kKills; i++) {
+		Fixture fx;
+		nvram_set("sv_restore_defaults", "1"); // the store is open before the fork
+		int started[2];
+		ASSERT_EQ(pipe(started), 0);
+		pid_t pid = fork();
+		if (pid == 0) {
+			close(started[0]);
+			nvram_unset("sv_restore_defaults");
+			(void)!write(started[1], "s", 1);
+			start_restore_defaults();
+			_exit(0);
+		}
+		close(started[1]);
+		char c;
+		(void)!read(started[0], &c, 1);
+		close(started[0]);
+		usleep(useconds_t(micros * i / kKills));
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		size_t present = defaults_present();
+		EXPECT_TRUE(present == 0 || present == all)
+		        << present << " of " << all << " after kill " << i;
+	}
 }

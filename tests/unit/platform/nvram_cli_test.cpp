@@ -116,7 +116,8 @@ TEST(NvramCli, UnusableStoreRefusesChangesInsteadOfLosingThem)
 	}
 	EXPECT_FALSE(Fixture::exists(backup));
 	EXPECT_EQ(run_cli(fx, {"commit"}).status, 1);
+	// Nothing can be read either: that is not "unset".
 	CliResult get = run_cli(fx, {"get", "a"});
-	EXPECT_EQ(get.status, 1);
+	EXPECT_EQ(get.status, 2);
 	EXPECT_EQ(get.out, "");
 }
