@@ -168,7 +168,7 @@ int scripted_run(const std::string& line, const char* out)
 		fflush(stdout);
 		return r.status;
 	}
-	int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
 	if (fd >= 0) {
 		ssize_t n = write(fd, r.output.data(), r.output.size());
 		(void)n;

@@ -95,6 +95,14 @@ bool commit_stream(FILE* f, const std::string& tmp, const std::string& target)
 	return rename_or_remove(tmp, target, ok);
 }
 
+// A device node (/dev/null, /dev/console) is written in place: replacing it would take the
+// device away. Only root can make one, so none is planted.
+bool is_device(const char* path)
+{
+	struct stat st;
+	return lstat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 bool own_file(const struct stat& st)
 {
 	return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 && (st.st_mode & 022) == 0;
@@ -152,6 +160,8 @@ void FileCloser::operator()(FILE* f) const
 
 FilePtr open_private(const char* path, mode_t mode)
 {
+	if (is_device(path))
+		return FilePtr(fopen(path, "we"));
 	std::string tmp;
 	int fd = create_temp_beside(path, mode, tmp);
 	if (fd < 0)
@@ -178,6 +188,8 @@ int close_file(FilePtr f)
 
 int write_file_mode(const char* path, std::string_view text, mode_t mode)
 {
+	if (is_device(path))
+		return write_control_file(path, text);
 	std::string tmp;
 	int fd = create_temp_beside(path, mode, tmp);
 	if (fd < 0)

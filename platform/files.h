@@ -7,7 +7,8 @@
 // through one writer: a temporary file in the same directory, created O_EXCL|O_NOFOLLOW with
 // its final mode, written, synced and renamed over the target. Whatever stood at the path (a
 // link, a file someone else planted or holds open) is replaced, never written through, and a
-// reader sees the old file or the whole new one. Writes under /proc/sys/net are Effect::Local,
+// reader sees the old file or the whole new one. A device node (/dev/null) is written in
+// place. Writes under /proc/sys/net are Effect::Local,
 // other /proc/sys and /sys writes Effect::Host.
 #pragma once
 

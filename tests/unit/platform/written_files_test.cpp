@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,4 +111,18 @@ TEST(FilesWrittenThroughLinks, TimeZoneIsTzTextNotAPath)
 		}
 	}
 	unlink("/tmp/TZ");
+}
+
+TEST(FilesWrittenThroughLinks, DeviceNodesAreWrittenInPlace)
+{
+	const char* dev = "/tmp/null_device";
+	unlink(dev);
+	ASSERT_EQ(mknod(dev, S_IFCHR | 0666, makedev(1, 3)), 0);
+	EXPECT_EQ(write_file_mode(dev, "discarded", 0644), 0);
+	EXPECT_EQ(close_file(open_private(dev, 0644)), 0);
+	struct stat st;
+	ASSERT_EQ(lstat(dev, &st), 0);
+	EXPECT_TRUE(S_ISCHR(st.st_mode));
+	EXPECT_EQ(leftovers("/tmp", "null_device"), 0);
+	unlink(dev);
 }
