@@ -221,6 +221,14 @@ int ifconfig_promisc(std::string_view name)
 	return change_flag(name, IFF_PROMISC, true, {"promisc", "on"});
 }
 
+bool ifisup(std::string_view name)
+{
+	if (!is_ifname(name))
+		return false;
+	struct ifreq ifr = ifreq_for(name);
+	return if_ioctl(SIOCGIFFLAGS, ifr) == 0 && (ifr.ifr_flags & IFF_UP);
+}
+
 int set_txqueuelen(std::string_view ifname, int len)
 {
 	if (!is_ifname(ifname) || len < 0)
@@ -280,6 +288,23 @@ int wl_hwaddr(std::string_view ifname, unsigned char bytes[6])
 		return -1;
 	memcpy(bytes, ifr.ifr_hwaddr.sa_data, 6);
 	return 0;
+}
+
+std::string ether_with_mac(std::string_view mac, int max_index)
+{
+	unsigned char want[6];
+	if (!parse_mac(mac, want))
+		return {};
+	for (int i = 1; i <= max_index; i++) {
+		char name[IF_NAMESIZE];
+		if (!if_indextoname(static_cast<unsigned>(i), name))
+			continue;
+		struct ifreq ifr = ifreq_for(name);
+		if (if_ioctl(SIOCGIFHWADDR, ifr) == 0 && ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER &&
+		    memcmp(ifr.ifr_hwaddr.sa_data, want, 6) == 0)
+			return name;
+	}
+	return {};
 }
 
 std::optional<std::string> get_hwaddr(std::string_view ifname)

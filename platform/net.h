@@ -30,6 +30,7 @@ int ifconfig(const char* name, int flags, const char* addr, const char* mask);
 int ifconfig_up(std::string_view name);
 int ifconfig_down(std::string_view name);
 int ifconfig_promisc(std::string_view name);
+bool ifisup(std::string_view name);
 int set_txqueuelen(std::string_view ifname, int len);
 int get_txqueuelen(std::string_view ifname); // -1 when unreadable
 int route_add(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
@@ -43,6 +44,8 @@ std::optional<std::string> get_hwaddr(std::string_view ifname); // "xx:xx:xx:xx:
 int set_hwaddr(std::string_view ifname, std::string_view mac);
 std::string get_ipfrominterface(std::string_view ifname);       // "0.0.0.0" when none
 int wl_hwaddr(std::string_view ifname, unsigned char bytes[6]); // 0, or -1 when unreadable
+// The Ethernet interface among indexes 1..max_index whose MAC is mac (any case), "" when none.
+std::string ether_with_mac(std::string_view mac, int max_index);
 int set_mtu(std::string_view ifname, int mtu);
 
 // Bridges. 0 on success.
