@@ -8,10 +8,24 @@ trap 'rm -rf "$TMPDIR"' EXIT
 
 links() { ip -o link show | awk -F': ' '{print $2}' | sort; }
 mounts() { sort /proc/mounts; }
-# Every namespace inode in use on the host, one "kind:[inode]" a line.
+# Every namespace in use on the host, one "pid kind:[inode]" a line.
 namespaces() {
 	find /proc/[0-9]*/ns/ -mindepth 1 -maxdepth 1 \( -name net -o -name pid -o -name mnt -o -name uts \) \
-		-printf '%l\n' 2>/dev/null | sort -u || true
+		-printf '%h %l\n' 2>/dev/null | sed 's|^/proc/\([0-9]*\)/ns|\1|' || true
+}
+# Clock ticks since boot.
+now_ticks() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d\n", $1 * hz }' /proc/uptime; }
+# Processes in the namespaces $1 (one "kind:[inode]" a line) that started before tick $2. A free
+# namespace number is soon reused by whichever sandbox starts next on this machine (other test
+# runs included); a process left from ours started before ours ended.
+left_in() {
+	local ours=$1 before=$2 pid ns stat start
+	namespaces | grep -Ff <(sort -u <<<"$ours") | while read -r pid ns; do
+		read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
+		read -ra stat <<<"${stat##*) }"
+		start=${stat[19]}
+		((start < before)) && echo "$pid $ns"
+	done | sort -u -k2,2 || true
 }
 links0=$(links)
 mounts0=$(mounts)
@@ -24,12 +38,11 @@ inside='
 	sandbox-isp "for k in net pid mnt uts; do readlink /proc/self/ns/\$k; done"
 '
 check_gone() {
-	local ns=$1 live
+	local ns=$1 live ended
+	ended=$(now_ticks)
 	[[ $(wc -l <<<"$ns") -ge 12 ]] || fail "expected the namespaces of three, got: $ns"
-	live=$(namespaces)
-	if grep -qxFf <(sort -u <<<"$ns") <<<"$live"; then
-		fail "processes left in: $(grep -xFf <(sort -u <<<"$ns") <<<"$live" | tr '\n' ' ')"
-	fi
+	live=$(left_in "$ns" "$ended")
+	[[ -z $live ]] || fail "processes left in: $(tr '\n' ' ' <<<"$live")"
 	[[ $(links) == "$links0" ]] || fail "host interfaces changed: $(diff <(echo "$links0") <(links))"
 	[[ $(mounts) == "$mounts0" ]] || fail "host mounts changed: $(diff <(echo "$mounts0") <(mounts))"
 	[[ -z $(ls -A "$TMPDIR") ]] || fail "left in the temporary directory: $(ls -A "$TMPDIR")"
@@ -48,7 +61,7 @@ world=$(<"$dir/world.pid")
 ns+=$'\n'$(for k in net pid mnt uts; do readlink "/proc/$world/ns/$k"; done)
 [[ $(links) == "$links0" ]] || fail "host interfaces changed while running"
 [[ $(mounts) == "$mounts0" ]] || fail "host mounts changed while running"
-grep -qxFf <(sort -u <<<"$ns") <(namespaces) || fail "the kept sandbox is not running"
+[[ -n $(left_in "$ns" $(($(now_ticks) + 1))) ]] || fail "the kept sandbox is not running"
 sb --stop "$id"
 check_gone "$ns"
 
