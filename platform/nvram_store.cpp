@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <lmdb.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -151,9 +150,6 @@ void keep_from_children(MDB_env* env)
 
 int open_env(bool writable)
 {
-	struct stat st;
-	if (stat(g.dir.c_str(), &st) != 0)
-		mkdir_p(g.dir.c_str(), 0700); // private: the settings hold passwords
 	int rc = mdb_env_create(&g.env);
 	if (rc != 0)
 		return rc;
@@ -179,6 +175,11 @@ int open_env(bool writable)
 // write buffers); a new store, or the first write, opens it writable.
 int open_store(bool for_writing)
 {
+	// The settings hold passwords and root runs some of them: a directory that is not ours and
+	// private (made beforehand by another user, a link, open to others) is moved aside and made
+	// fresh, and the image is loaded into the new store.
+	if (ensure_dir(g.dir.c_str(), 0700) != 0)
+		return EACCES;
 	if (!for_writing && open_env(false) == 0)
 		return 0;
 	return open_env(true);

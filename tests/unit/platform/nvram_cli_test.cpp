@@ -101,9 +101,7 @@ TEST(NvramCli, CommitExportImport)
 TEST(NvramCli, UnusableStoreRefusesChangesInsteadOfLosingThem)
 {
 	Fixture fx;
-	std::string blocker = fx.dir() + "/file";
-	write_bytes(blocker, "not a directory");
-	setenv("NVRAM_DIR", (blocker + "/store").c_str(), 1);
+	setenv("NVRAM_DIR", kUnusableStoreDir, 1);
 	std::string backup = fx.dir() + "/backup", good = fx.dir() + "/good";
 	write_bytes(good, image_with_payload(std::string("a=1\0\0", 5)));
 	const std::vector<std::string> refused[] = {

@@ -129,6 +129,56 @@ void write_image(const std::string& path, const std::string& records)
 	write_bytes(path, image_with_payload(records + std::string(1, '\0')));
 }
 
+// True when nobody can put a file into dir (to swap the store's data file for one of its own).
+bool nobody_can_plant_in(const std::string& dir)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+		       "echo forged 2>/dev/null > \"$1/data.mdb.new\"", "sh", dir.c_str(),
+		       static_cast<char*>(nullptr));
+		_exit(127);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// nobody prepares the store directory before root's first open, in a shared sticky directory
+// like /tmp: open to all, or a link to a directory of its own. Root's store must end up in a
+// fresh private directory of its own, the planted one moved aside and the move logged.
+void planted_store_dir(Fixture& fx, bool as_link)
+{
+	std::string shared = fx.dir() + "/shared";
+	chmod(fx.dir().c_str(), 0755);
+	mkdir(shared.c_str(), 01777);
+	chmod(shared.c_str(), 01777);
+	std::string store = shared + "/.kvstore";
+	std::string target = as_link ? nobody_dir(fx, "evil", 0777) : store;
+	if (!as_link)
+		nobody_dir(fx, "shared/.kvstore", 0777);
+	else
+		ASSERT_EQ(symlink(target.c_str(), store.c_str()), 0);
+	setenv("NVRAM_DIR", store.c_str(), 1);
+	nvram_close();
+
+	ASSERT_EQ(nvram_set("rc_startup", "echo root's own script"), 0);
+	struct stat st;
+	ASSERT_EQ(lstat(store.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_uid, geteuid());
+	EXPECT_EQ(st.st_mode & 07777, 0700u);
+	EXPECT_FALSE(nobody_can_plant_in(store));
+	EXPECT_TRUE(Fixture::exists(store + ".untrusted.1"));
+	EXPECT_EQ(count_containing(fx.logged(), "moved aside"), 1);
+	// Nothing of root's store went into the planted directory.
+	EXPECT_FALSE(Fixture::exists((as_link ? target : store + ".untrusted.1") + "/data.mdb"));
+	EXPECT_EQ(nvram_safe_get("rc_startup"), "echo root's own script");
+}
+
+void planted_open_store_dir(Fixture& fx) { planted_store_dir(fx, false); }
+void planted_link_to_store_dir(Fixture& fx) { planted_store_dir(fx, true); }
+
 // Every reader slot taken: a get is an error (exit 2, not 1), and a boot's restore and user
 // files leave the settings and root's password as they were.
 void readers_exhausted(Fixture& fx)
@@ -209,6 +259,8 @@ TEST(StoreHardening, SavedSettingsSurviveAttacksAndFailures)
 		const char* name;
 		void (*run)(Fixture&);
 	} cases[] = {
+	        {"store directory made by nobody, open to all", planted_open_store_dir},
+	        {"store directory a link to nobody's directory", planted_link_to_store_dir},
 	        {"every reader slot taken", readers_exhausted},
 	        {"image unreadable at the first open", image_unreadable_at_first_open},
 	        {"import larger than the store", import_too_large},

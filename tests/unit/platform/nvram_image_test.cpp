@@ -161,11 +161,9 @@ TEST(NvramImage, DamagedImportChangesNothing)
 TEST(NvramImage, UnusableStoreDirGivesWorkingEmptyStoreAndOneError)
 {
 	Fixture fx;
-	std::string blocker = fx.dir() + "/file";
-	write_bytes(blocker, "not a directory");
 	write_bytes(image_of(fx), image_with_payload(std::string("saved=1\0\0", 9)));
 	const std::string saved = Fixture::file(image_of(fx));
-	setenv("NVRAM_DIR", (blocker + "/store").c_str(), 1);
+	setenv("NVRAM_DIR", kUnusableStoreDir, 1);
 	nvram_close();
 
 	EXPECT_FALSE(nvram_exists("saved"));

@@ -14,6 +14,9 @@
 
 namespace nvram_testing {
 
+// A store directory that can never be made (nothing can be created below /proc).
+inline constexpr const char* kUnusableStoreDir = "/proc/.no-such-store/store";
+
 inline void put_be32(std::string& s, uint32_t v)
 {
 	for (int shift = 24; shift >= 0; shift -= 8)
