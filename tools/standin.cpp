@@ -111,6 +111,17 @@ int main(int argc, char** argv)
 	log_start(name, argc, argv);
 	bool stubborn = ignores_term(name);
 
+	// Before the fork, so the daemon has them from its first instant: the caller returns as soon
+	// as the parent exits and may signal the daemon at once.
+	struct sigaction sa {};
+	sigemptyset(&sa.sa_mask);
+	sa.sa_handler = stubborn ? SIG_IGN : on_term;
+	sigaction(SIGTERM, &sa, nullptr);
+	sigaction(SIGINT, &sa, nullptr);
+	sa.sa_handler = SIG_IGN;
+	for (int sig : {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
+		sigaction(sig, &sa, nullptr);
+
 	pid_t pid = fork();
 	if (pid < 0)
 		return 1;
@@ -120,15 +131,6 @@ int main(int argc, char** argv)
 	if (chdir("/") != 0) {
 	}
 	detach_stdio();
-
-	struct sigaction sa {};
-	sigemptyset(&sa.sa_mask);
-	sa.sa_handler = stubborn ? SIG_IGN : on_term;
-	sigaction(SIGTERM, &sa, nullptr);
-	sigaction(SIGINT, &sa, nullptr);
-	sa.sa_handler = SIG_IGN;
-	for (int sig : {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
-		sigaction(sig, &sa, nullptr);
 	for (;;)
 		pause();
 }
