@@ -8,6 +8,7 @@
 #include "boot/boot.h"
 #include "core/core.h"
 #include "lan/lan.h"
+#include "wan/wan.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ constexpr service_entry kServices[] = {
         {.name = "run_rc_usb", .start = start_run_rc_usb, .stop = stop_run_rc_usb},
         {.name = "samba3"},
         {.name = "ses_led_control"},
-        {.name = "set_routes"},
+        {.name = "set_routes", .start = start_set_routes},
         {.name = "setpasswd", .main = main_setpasswd},
         {.name = "setportprio", .main = main_setportprio},
         {.name = "setup_vlans", .start = start_setup_vlans},

@@ -1,0 +1,34 @@
+// wan/checks.h: checks for values from the settings and from the DHCP server before they reach
+// a command, a route or a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Dotted IPv4 address ("0.0.0.0" included).
+bool is_ipv4(std::string_view s);
+// An IPv4 prefix: an address with an optional "/len" (0..32).
+bool is_ipv4_prefix(std::string_view s);
+// A netmask whose ones are contiguous.
+bool is_netmask(std::string_view s);
+// An interface name that cannot read as an option: 1..15 of [A-Za-z0-9_.:-], not . or ..,
+// not starting with '-'.
+bool is_wan_ifname(std::string_view s);
+// Decimal digits only, at most `digits` of them.
+bool is_decimal(std::string_view s, size_t digits = 10);
+// A decimal or 0x-hexadecimal number, optionally "/mask" of the same kind (marks, tos).
+bool is_mark(std::string_view s);
+// A name of a table, scope, protocol and the like: letters, digits, '_' and '-', not starting
+// with '-', at most 31 characters; or a decimal number.
+bool is_table_word(std::string_view s);
+// A port or a port range "lo-hi".
+bool is_port_range(std::string_view s);
+// A DNS name: labels of letters, digits, '-' and '_', separated by dots, at most 253
+// characters.
+bool is_dns_name(std::string_view s);
+// Hexadecimal digits, an even number of them (udhcpc -x exits on anything else).
+bool is_hex_option(std::string_view s);
+
+// Field n of a list entry split at any of "><:,"; an empty field counts as absent.
+std::optional<std::string> entry_field(std::string_view entry, int n);
