@@ -7,6 +7,7 @@
 
 #include "boot/boot.h"
 #include "core/core.h"
+#include "firewall/firewall.h"
 #include "lan/lan.h"
 #include "wan/wan.h"
 
@@ -47,7 +48,7 @@ constexpr service_entry kServices[] = {
         {.name = "duallink"},
         {.name = "filter"},
         {.name = "filtersync"},
-        {.name = "firewall"},
+        {.name = "firewall", .start = start_firewall, .stop = stop_firewall},
         {.name = "firewall6"},
         {.name = "force_to_dial"},
         {.name = "freeradius"},
@@ -145,7 +146,7 @@ constexpr service_entry kServices[] = {
         {.name = "setportprio", .main = main_setportprio},
         {.name = "setup_vlans", .start = start_setup_vlans},
         {.name = "setuserpasswd", .main = main_setuserpasswd},
-        {.name = "sfe"},
+        {.name = "sfe", .start = start_sfe, .stop = stop_sfe},
         {.name = "site_survey"},
         {.name = "snmp"},
         {.name = "speedchecker"},

@@ -20,6 +20,7 @@
 
 #include "platform/effects.h"
 #include "platform/log.h"
+#include "platform/netfilter.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -113,12 +114,15 @@ struct SpawnSetup {
 	posix_spawnattr_t attr;
 
 	// keep_fd: a close-on-exec descriptor the child alone gets (dup2 onto itself clears
-	// the flag in the child).
-	SpawnSetup(const char* out, bool own_group, int keep_fd = -1)
+	// the flag in the child). out_fd: the child's stdout and stderr, in place of `out`.
+	SpawnSetup(const char* out, bool own_group, int keep_fd = -1, int out_fd = -1)
 	{
 		posix_spawn_file_actions_init(&actions);
 		posix_spawnattr_init(&attr);
-		if (out) {
+		if (out_fd >= 0) {
+			posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+			posix_spawn_file_actions_adddup2(&actions, out_fd, STDERR_FILENO);
+		} else if (out) {
 			posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out,
 			                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
 			posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
@@ -177,8 +181,10 @@ int scripted_run(const std::string& line, const char* out)
 	return r.status;
 }
 
-// Runs `file` with argv (argv[0] is what the program sees and what is recorded).
-int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid, int keep_fd = -1)
+// Runs `file` with argv (argv[0] is what the program sees and what is recorded); stdout and
+// stderr go to the file `out` or, with out_fd set, to that descriptor.
+int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid, int keep_fd = -1,
+        int out_fd = -1)
 {
 	if (pid)
 		*pid = 0;
@@ -190,8 +196,18 @@ int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t*
 		return pid ? 0 : scripted_run(line, out);
 	}
 	reap_unwaited();
-	std::vector<char*> cargv = c_argv(argv);
-	SpawnSetup setup(out, seconds > 0 && !pid, keep_fd);
+	// The iptables family runs on one back-end whatever name the caller used.
+	Argv backend_argv;
+	if (file == argv[0]) {
+		std::string prog = iptables_backend_program(argv[0]);
+		if (prog != argv[0]) {
+			backend_argv = argv;
+			backend_argv[0] = prog;
+			file = backend_argv[0].c_str();
+		}
+	}
+	std::vector<char*> cargv = c_argv(backend_argv.empty() ? argv : backend_argv);
+	SpawnSetup setup(out, seconds > 0 && !pid, keep_fd, out_fd);
 	pid_t child = 0;
 	if (posix_spawnp(&child, file, &setup.actions, &setup.attr, cargv.data(), environ) != 0)
 		return -1;
@@ -228,6 +244,43 @@ int eval_fd(int fd, const Argv& argv)
 		return -1;
 	std::string file = strprintf("/proc/self/fd/%d", fd);
 	return run(file.c_str(), argv, nullptr, 0, nullptr, fd);
+}
+
+int eval_capture(const Argv& argv, std::string* output)
+{
+	output->clear();
+	if (argv.empty())
+		return -1;
+	std::string line = record_line(argv);
+	if (!effect_performed(command_effect(argv))) {
+		record_action(line);
+		ScriptedResult r = scripted_result(line);
+		*output = r.output;
+		return r.status;
+	}
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0)
+		return -1;
+	pid_t pid = 0;
+	int started = run(argv[0].c_str(), argv, nullptr, 0, &pid, -1, fds[1]);
+	close(fds[1]);
+	if (started != 0 || pid == 0) {
+		close(fds[0]);
+		return started;
+	}
+	char buf[4096];
+	for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			break;
+		output->append(buf, static_cast<size_t>(n));
+	}
+	close(fds[0]);
+	for (auto& p : g_unwaited)
+		if (p == pid)
+			p = 0;
+	return wait_child(pid);
 }
 
 int kr_system(const std::string& cmdline)

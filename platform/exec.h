@@ -44,6 +44,10 @@ int eval_fd(int fd, const Argv& argv);
 int _evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid);
 int _log_evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid);
 
+// Runs argv and waits, its stdout and stderr collected into *output: the exit status as
+// eval_argv gives it. In record mode: records the line; status and output are the scripted ones.
+int eval_capture(const Argv& argv, std::string* output);
+
 // A command line through /bin/sh -c, for lines that need a shell (redirection, pipes, '&').
 // Every value interpolated into such a line must pass through shell_quote (platform/text.h).
 int sysprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,22 @@
+// firewall/fields.h: checks of settings values before they reach the rule file.
+//
+// iptables-restore splits a line at blanks, tabs and newlines and honours quotes and '#', so a
+// field that is not exactly what its type allows could add options or whole rules. Each field
+// is checked against its type; an entry with a bad field is left out and logged, the rest of
+// the file is still written.
+#pragma once
+
+#include <string_view>
+
+bool valid_addr(std::string_view s);         // dotted IPv4 address
+bool valid_addr_or_net(std::string_view s);  // address or address/prefix (0..32)
+bool valid_port(std::string_view s);         // 1..65535
+bool valid_port_or_range(std::string_view s); // port, or two ports joined by ':' or '-'
+bool valid_rule_ifname(std::string_view s);  // [A-Za-z0-9._-]{1,15}
+bool valid_proto(std::string_view s);        // "tcp", "udp" or "both"
+bool valid_host_number(std::string_view s);  // 1..254
+// Plain text for a name or description field: no control character, quote, '#' or blank.
+bool valid_plain_field(std::string_view s);
+
+// Logs that an entry of a setting was left out and why (control characters shown as '?').
+void log_skipped(std::string_view setting, std::string_view entry, const char* why);

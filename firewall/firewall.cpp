@@ -1,0 +1,172 @@
+// firewall/firewall.cpp: the firewall service: kernel tunables, the rule file generated in
+// memory and loaded in one step, and the follow-ups that build on the loaded rules.
+#include "firewall/firewall.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "boot/boot.h"
+#include "core/core.h"
+#include "firewall/generation.h"
+#include "firewall/load.h"
+#include "firewall/rules.h"
+#include "platform/board.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/nvram.h"
+
+namespace {
+
+struct Tunable {
+	const char* key;
+	const char* path; // under /proc/sys/net/
+	const char* dflt;
+};
+
+constexpr Tunable kTunables[] = {
+        {"net.core.netdev_max_backlog", "core/netdev_max_backlog", "2048"},
+        {"net.ipv4.tcp_fin_timeout", "ipv4/tcp_fin_timeout", "40"},
+        {"net.ipv4.tcp_keepalive_intvl", "ipv4/tcp_keepalive_intvl", "30"},
+        {"net.ipv4.tcp_keepalive_probes", "ipv4/tcp_keepalive_probes", "5"},
+        {"net.ipv4.tcp_keepalive_time", "ipv4/tcp_keepalive_time", "120"},
+        {"net.ipv4.tcp_retries2", "ipv4/tcp_retries2", "5"},
+        {"net.ipv4.tcp_syn_retries", "ipv4/tcp_syn_retries", "3"},
+        {"net.ipv4.tcp_synack_retries", "ipv4/tcp_synack_retries", "3"},
+        {"net.ipv4.tcp_tw_recycle", "ipv4/tcp_tw_recycle", "0"},
+        {"net.ipv4.tcp_tw_reuse", "ipv4/tcp_tw_reuse", "1"},
+        {"net.ipv4.icmp_ignore_bogus_error_responses", "ipv4/icmp_ignore_bogus_error_responses", "1"},
+        {"net.ipv4.icmp_echo_ignore_broadcasts", "ipv4/icmp_echo_ignore_broadcasts", "1"},
+        {"net.ipv4.tcp_rfc1337", "ipv4/tcp_rfc1337", "1"},
+        {"net.ipv4.tcp_syncookies", "ipv4/tcp_syncookies", "1"},
+        {"net.netfilter.nf_conntrack_checksum", "netfilter/nf_conntrack_checksum", "0"},
+        {"net.ipv4.conf.default.arp_ignore", "ipv4/conf/default/arp_ignore", "1"},
+        {"net.ipv4.conf.all.arp_ignore", "ipv4/conf/all/arp_ignore", "1"},
+};
+
+// Scripts that other services leave for the firewall to run after each load.
+struct FirewallScript {
+	const char* enable;
+	const char* path;
+};
+
+constexpr FirewallScript kServiceScripts[] = {
+        {"openvpncl_enable", "/tmp/openvpncl_fw.sh"},
+        {"openvpn_enable", "/tmp/openvpnsrv_fw.sh"},
+};
+
+void prepare_kernel()
+{
+	run_custom_scripts(".prewall");
+	start_loadfwmodules();
+	// Reading either file empties the connection table; the one that is missing only complains.
+	kr_system("cat /proc/net/ip_conntrack_flush 2>&1");
+	kr_system("cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1");
+	writeproc("/proc/net/arp_spoofing_enable", is_on("arp_spoofing") ? "1" : "0");
+	writeint("/sys/fast_classifier/skip_to_bridge_ingress", 1);
+	for (const auto& t : kTunables)
+		writeprocsysnet(t.path, nvram_default_get(t.key, t.dflt));
+}
+
+// Generates the whole file in memory.
+std::string generate_rules()
+{
+	rules_reset();
+	set_verdict_targets(nvram_geti("log_level"));
+	Generation g = fix_generation();
+	write_mangle_section(g);
+	write_nat_section(g);
+	write_filter_section(g);
+	if (std::string missing = features_left_out(); !missing.empty())
+		kr_loginfo("firewall", "rules left out, not supported by this kernel or iptables: %s\n", missing.c_str());
+	return rules_text();
+}
+
+void run_user_hooks()
+{
+	run_custom_scripts(".firewall");
+	write_rc_script("rc_firewall");
+	if (f_exists("/tmp/.rc_firewall")) {
+		setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
+		kr_system("/tmp/.rc_firewall");
+	}
+	start_wanup();
+}
+
+void enable_forwarding()
+{
+	if (writeproc("/proc/sys/net/ipv4/ip_forward", "1") != 0)
+		perror("/proc/sys/net/ipv4/ip_forward");
+	if (is_on("ipv6_enable"))
+		writeprocsysnet("ipv6/conf/all/forwarding", nvram_default_get("net.ipv6.conf.all.forwarding", "1"));
+}
+
+// A script another service left in /tmp is run only when it is ours: a regular file (not a
+// link) owned by root that neither group nor others can write.
+bool script_is_ours(const char* path)
+{
+	struct stat st;
+	return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+void run_service_scripts()
+{
+	for (const auto& s : kServiceScripts) {
+		if (!is_on(s.enable))
+			continue;
+		if (script_is_ours(s.path))
+			eval_va(s.path);
+	}
+}
+
+void restart_dependents()
+{
+	run_service_scripts();
+	start_sfe();
+	start_sysctl_config();
+	eval_va("wrtbwmon", "setup", "/tmp/bw.db");
+}
+
+} // namespace
+
+int start_firewall()
+{
+	lock_firewall();
+	if (nvram_match("sfe", "1"))
+		stop_sfe();
+	prepare_kernel();
+	int result = load_rule_file(generate_rules());
+	run_user_hooks();
+	enable_forwarding();
+	restart_dependents();
+	unlock_firewall();
+	return result;
+}
+
+int stop_firewall()
+{
+	lock_firewall();
+	eval_va("iptables", "-t", "raw", "-F");
+	if (nvram_match("sfe", "1"))
+		stop_sfe();
+	eval_va("iptables", "-F");
+	eval_va("iptables", "-t", "nat", "-F");
+	eval_va("iptables", "-t", "mangle", "-F");
+	for (const char* m : {"ipt_webstr", "ipt_layer7", "xt_layer7", "ipt_ipp2p", "xt_ipp2p"})
+		rmmod(m);
+	if (!is_off("apd_enable")) {
+		rmmod("ipt_mark");
+		rmmod("xt_mark");
+	}
+	if (!is_off("apd_enable")) {
+		rmmod("ipt_mac");
+		rmmod("xt_mac");
+	}
+	clear_one_to_one_aliases(firewall_wan_if());
+	start_sfe();
+	unlock_firewall();
+	eval_va("wrtbwmon", "setup", "/tmp/bw.db");
+	return 0;
+}

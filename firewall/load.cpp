@@ -1,0 +1,93 @@
+// firewall/load.cpp: one write, one iptables-restore, and a clear report when the kernel
+// refuses the file.
+//
+// iptables-restore commits table by table: when it refuses a line, the tables before it are
+// loaded and the refused one keeps its old rules (on a first boot: accept everything). So its
+// exit status is checked, the table named, and the refused file kept for inspection.
+#include "firewall/load.h"
+
+#include <unistd.h>
+
+#include <cctype>
+
+#include "firewall/rules.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kLastGood = "/tmp/.ipt.last";
+constexpr const char* kRefused = "/tmp/.ipt.failed";
+
+// iptables-restore names the refused line as "line N" (both back-ends).
+int refused_line(const std::string& output)
+{
+	for (size_t at = output.find("line "); at != std::string::npos; at = output.find("line ", at + 1)) {
+		size_t digits = at + 5;
+		int n = 0;
+		while (digits < output.size() && isdigit(static_cast<unsigned char>(output[digits])) && n < 1000000)
+			n = n * 10 + (output[digits++] - '0');
+		if (n > 0)
+			return n;
+	}
+	return 0;
+}
+
+std::string first_line(const std::string& text)
+{
+	std::string line = text.substr(0, text.find('\n'));
+	for (char& c : line)
+		if (static_cast<unsigned char>(c) < 0x20)
+			c = ' ';
+	return line;
+}
+
+void report_refusal(const std::string& text, int status, const std::string& output)
+{
+	int line = refused_line(output);
+	std::string table = line > 0 ? table_of_line(text, line) : "";
+	if (table.empty())
+		kr_loginfo("firewall", "iptables-restore refused %s (exit %d): %s\n", kRuleFile, status,
+		           first_line(output).c_str());
+	else
+		kr_loginfo("firewall", "iptables-restore refused the %s table at line %d of %s (exit %d): %s\n",
+		           table.c_str(), line, kRuleFile, status, first_line(output).c_str());
+	kr_loginfo("firewall", "the refused rules are kept in %s, the last loaded ones in %s\n", kRefused, kLastGood);
+}
+
+} // namespace
+
+std::string table_of_line(const std::string& text, int line)
+{
+	std::string table;
+	size_t pos = 0;
+	for (int n = 1; n <= line && pos < text.size(); n++) {
+		size_t end = text.find('\n', pos);
+		std::string_view l(text.data() + pos, (end == std::string::npos ? text.size() : end) - pos);
+		if (l.starts_with("*"))
+			table = std::string(l.substr(1));
+		else if (l == "COMMIT" && n < line)
+			table.clear();
+		pos = end == std::string::npos ? text.size() : end + 1;
+	}
+	return table;
+}
+
+int load_rule_file(const std::string& text)
+{
+	if (write_file_mode(kRuleFile, text, 0600) != 0) {
+		kr_loginfo("firewall", "cannot write %s, the rules were not loaded\n", kRuleFile);
+		return -1;
+	}
+	std::string output;
+	int status = eval_capture({"iptables-restore", kRuleFile}, &output);
+	if (status != 0) {
+		report_refusal(text, status, output);
+		write_file_mode(kRefused, text, 0600);
+		return -1;
+	}
+	write_file_mode(kLastGood, text, 0600);
+	unlink(kRefused);
+	return 0;
+}

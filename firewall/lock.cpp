@@ -1,0 +1,46 @@
+// firewall/lock.cpp: /tmp/.fw_lock, held by every process that rewrites the IPv4 rule set.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "firewall/firewall.h"
+#include "platform/exec.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kLock = "/tmp/.fw_lock";
+constexpr int kTries = 11; // a holder is waited for 10 seconds, then the lock is taken over
+
+// Creates the lock file holding "L"; false when it exists. Never follows a link at the path.
+bool create_lock()
+{
+	int fd = open(kLock, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd < 0)
+		return false;
+	ssize_t n = write(fd, "L", 1);
+	(void)n;
+	close(fd);
+	return true;
+}
+
+} // namespace
+
+void lock_firewall()
+{
+	for (int i = 1; i <= kTries; i++) {
+		if (create_lock())
+			return;
+		if (errno != EEXIST)
+			break;
+		if (i < kTries)
+			sleep(1);
+	}
+	// A holder that ran longer than 10 seconds, or a lock left by an aborted run: take it over.
+	unlink(kLock);
+	if (!create_lock())
+		kr_loginfo("firewall", "cannot create %s, going on without the lock\n", kLock);
+}
+
+void unlock_firewall() { eval_va("rm", "-f", kLock); }

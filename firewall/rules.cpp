@@ -1,0 +1,141 @@
+// firewall/rules.cpp: the in-memory rule file and its writers.
+#include "firewall/rules.h"
+
+#include <cstdarg>
+
+#include "platform/log.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string g_file;
+std::string g_forward_accept;
+
+struct Verdicts {
+	const char* drop;
+	const char* accept;
+	const char* reject;
+};
+
+constexpr Verdicts kVerdicts[] = {
+        {"DROP", "ACCEPT", "REJECT --reject-with tcp-reset"}, // log_level 0 or less
+        {"logdrop", "ACCEPT", "logreject"},                   // 1
+        {"logdrop", "logaccept", "logreject"},                // 2 or more
+};
+
+bool has_control(std::string_view text)
+{
+	for (char c : text)
+		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+			return true;
+	return false;
+}
+
+// A control character shown in the log as '?', so the log line stays one line.
+std::string printable(std::string_view text)
+{
+	std::string out(text);
+	for (char& c : out)
+		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+			c = '?';
+	return out;
+}
+
+void append_line(const char* prefix, std::string_view text)
+{
+	if (has_control(text)) {
+		kr_loginfo("firewall", "left out a rule holding a control character: %s %s\n", prefix ? prefix : "",
+		           printable(text).c_str());
+		return;
+	}
+	if (prefix) {
+		g_file += prefix;
+		g_file += ' ';
+	}
+	g_file += text;
+	g_file += '\n';
+}
+
+void vappend(const char* prefix, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+void vappend(const char* prefix, const char* fmt, va_list ap) { append_line(prefix, vstrprintf(fmt, ap)); }
+
+} // namespace
+
+const char* drop_target = "DROP";
+const char* accept_target = "ACCEPT";
+const char* reject_target = "REJECT --reject-with tcp-reset";
+
+void set_verdict_targets(int log_level)
+{
+	const Verdicts& v = kVerdicts[log_level <= 0 ? 0 : log_level == 1 ? 1 : 2];
+	drop_target = v.drop;
+	accept_target = v.accept;
+	reject_target = v.reject;
+}
+
+void rules_reset()
+{
+	g_file.clear();
+	g_forward_accept.clear();
+}
+
+const std::string& rules_text() { return g_file; }
+
+#define WRITER(name, prefix)                                                                                 \
+	void name(const char* fmt, ...)                                                                      \
+	{                                                                                                    \
+		va_list ap;                                                                                  \
+		va_start(ap, fmt);                                                                           \
+		vappend(prefix, fmt, ap);                                                                    \
+		va_end(ap);                                                                                  \
+	}
+
+WRITER(add_prerouting, "-A PREROUTING")
+WRITER(add_postrouting, "-A POSTROUTING")
+WRITER(add_forward, "-A FORWARD")
+WRITER(add_input, "-A INPUT")
+WRITER(add_chain_rule, "-A")
+#undef WRITER
+
+void append_rule(const char* prefix, const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vappend(prefix, fmt, ap);
+	va_end(ap);
+}
+
+// Headers and the queued block hold their own newlines; they come from constants and from
+// lines checked when they were queued.
+void add_raw_line(const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	g_file += vstrprintf(fmt, ap);
+	va_end(ap);
+	g_file += '\n';
+}
+
+void queue_forward_rule(const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string line = vstrprintf(fmt, ap);
+	va_end(ap);
+	std::string_view body(line);
+	if (body.ends_with('\n'))
+		body.remove_suffix(1);
+	if (has_control(body)) {
+		kr_loginfo("firewall", "left out a forward rule holding a control character: %s\n",
+		           printable(body).c_str());
+		return;
+	}
+	g_forward_accept += line;
+}
+
+std::string take_forward_accept_rules()
+{
+	std::string out;
+	out.swap(g_forward_accept);
+	return out;
+}
