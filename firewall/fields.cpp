@@ -29,7 +29,7 @@ bool valid_port_or_range(std::string_view s)
 
 bool valid_rule_ifname(std::string_view s)
 {
-	if (s.empty() || s.size() > 15 || s == "." || s == "..")
+	if (s.empty() || s.size() > 15 || s == "." || s == ".." || s[0] == '-')
 		return false;
 	for (char c : s)
 		if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
@@ -47,6 +47,18 @@ bool valid_plain_field(std::string_view s)
 		if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '#')
 			return false;
 	return true;
+}
+
+std::vector<std::string> list_entries(std::string_view list)
+{
+	std::vector<std::string> out;
+	while (!list.empty()) {
+		size_t blank = list.find(' ');
+		if (blank != 0)
+			out.emplace_back(list.substr(0, blank));
+		list = blank == std::string_view::npos ? "" : list.substr(blank + 1);
+	}
+	return out;
 }
 
 void log_skipped(std::string_view setting, std::string_view entry, const char* why)

@@ -12,9 +12,10 @@
 
 namespace {
 
-constexpr const char* kFilterHeader = "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
-                                      ":logaccept - [0:0]\n:logdrop - [0:0]\n:logreject - [0:0]\n"
-                                      ":trigger_out - [0:0]\n:upnp - [0:0]\n:lan2wan - [0:0]";
+constexpr const char* kFilterHeader =
+        "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+        ":logaccept - [0:0]\n:logdrop - [0:0]\n:logreject - [0:0]\n"
+        ":trigger_out - [0:0]\n:upnp - [0:0]\n:lan2wan - [0:0]";
 constexpr int kGroups = 20;
 constexpr const char* kLogOptions = "--log-tcp-sequence --log-tcp-options --log-ip-options";
 
@@ -36,10 +37,12 @@ void write_brute_force_chain()
 		return;
 	add_raw_line(":logbrute - [0:0]");
 	add_chain_rule("logbrute -m recent --set --name BRUTEFORCE --rsource");
-	add_chain_rule("logbrute -m recent ! --update --seconds 60 --hitcount 4 --name BRUTEFORCE --rsource -j RETURN");
+	add_chain_rule("logbrute -m recent ! --update --seconds 60 --hitcount 4 --name BRUTEFORCE --rsource "
+	               "-j RETURN");
 	add_chain_rule("logbrute -m limit --limit 1/min --limit-burst 1 -j RETURN");
 	if (logging("log_dropped"))
-		add_chain_rule("logbrute -j LOG --log-prefix \"[DROP BRUTEFORCE] : \" --log-tcp-options --log-ip-options");
+		add_chain_rule("logbrute -j LOG --log-prefix \"[DROP BRUTEFORCE] : \" --log-tcp-options "
+		               "--log-ip-options");
 	add_chain_rule("logbrute -j %s", drop_target);
 }
 
@@ -60,7 +63,7 @@ std::string port_setting(const char* key)
 std::vector<std::string> interface_words(const char* key)
 {
 	std::vector<std::string> out;
-	for (auto& w : words(nvram_safe_get(key))) {
+	for (auto& w : list_entries(nvram_safe_get(key))) {
 		if (valid_rule_ifname(w))
 			out.push_back(w);
 		else

@@ -80,7 +80,8 @@ std::string generate_rules()
 	write_nat_section(g);
 	write_filter_section(g);
 	if (std::string missing = features_left_out(); !missing.empty())
-		kr_loginfo("firewall", "rules left out, not supported by this kernel or iptables: %s\n", missing.c_str());
+		kr_loginfo("firewall", "rules left out, not supported by this kernel or iptables: %s\n",
+		           missing.c_str());
 	return rules_text();
 }
 
@@ -100,7 +101,8 @@ void enable_forwarding()
 	if (writeproc("/proc/sys/net/ipv4/ip_forward", "1") != 0)
 		perror("/proc/sys/net/ipv4/ip_forward");
 	if (is_on("ipv6_enable"))
-		writeprocsysnet("ipv6/conf/all/forwarding", nvram_default_get("net.ipv6.conf.all.forwarding", "1"));
+		writeprocsysnet("ipv6/conf/all/forwarding",
+		                nvram_default_get("net.ipv6.conf.all.forwarding", "1"));
 }
 
 // A script another service left in /tmp is run only when it is ours: a regular file (not a

@@ -103,7 +103,8 @@ Generation fix_generation()
 	g.remote_ssh = is_on("remote_mgt_ssh") && port_set("sshd_wanport") && is_on("sshd_enable") &&
 	               port_set("sshd_port");
 	g.remote_telnet = is_on("remote_mgt_telnet") && port_set("telnet_wanport") && is_on("telnetd_enable");
-	g.web_port = is_on("remote_mgt_https") ? lan_port_or("https_lanport", 443) : lan_port_or("http_lanport", 80);
+	g.web_port = is_on("remote_mgt_https") ? lan_port_or("https_lanport", 443)
+	                                       : lan_port_or("http_lanport", 80);
 	g.wan_active = wanactive(g.wan_ip);
 	g_left_out.clear();
 	return g;
@@ -111,14 +112,16 @@ Generation fix_generation()
 
 bool iface_is_routed(std::string_view name)
 {
-	return nvram_nmatch("0", "%.*s_bridged", static_cast<int>(name.size()), name.data()) || isbridge(name);
+	return nvram_nmatch("0", "%.*s_bridged", static_cast<int>(name.size()), name.data()) ||
+	       isbridge(name);
 }
 
 bool wan_dual_access()
 {
 	if (nvram_match("wan_proto", "pppoe_dual"))
 		return true;
-	return (nvram_match("wan_proto", "pptp") || nvram_match("wan_proto", "l2tp")) && is_on("wan_dualaccess");
+	return (nvram_match("wan_proto", "pptp") || nvram_match("wan_proto", "l2tp")) &&
+	       is_on("wan_dualaccess");
 }
 
 std::vector<std::string> other_interfaces(const Generation& g)
@@ -134,7 +137,7 @@ std::vector<std::string> other_interfaces(const Generation& g)
 
 void add_bridge_rules(const std::string& wan_if, const char* chain, int forward)
 {
-	for (const auto& word : words(nvram_safe_get("bridges"))) {
+	for (const auto& word : list_entries(nvram_safe_get("bridges"))) {
 		auto bridge = getentrybyidx(word, 0);
 		if (!bridge)
 			return;

@@ -9,21 +9,21 @@
 #include "platform/netfilter.h"
 
 struct Generation {
-	std::string lan_if;        // lan_ifname
-	std::string wan_if;        // the interface carrying the WAN's traffic
-	std::string wan_ip;        // its address ("xxx.xxx.xxx.xxx" until known)
-	std::string lan_ipaddr;    // as stored
-	std::string lan_netmask;   // as stored
-	std::string lan_prefix;    // first three octets of lan_ipaddr and a dot, "xxx.xxx.xxx." if unreadable
-	std::string iflist;        // the router's interfaces, blank-separated, in ifindex order
-	int webfilter_flags = 0;   // 4 cookies, 1 java, 2 activex, 8 proxy
+	std::string lan_if;      // lan_ifname
+	std::string wan_if;      // the interface carrying the WAN's traffic
+	std::string wan_ip;      // its address ("xxx.xxx.xxx.xxx" until known)
+	std::string lan_ipaddr;  // as stored
+	std::string lan_netmask; // as stored
+	std::string lan_prefix;  // first three octets of lan_ipaddr and a dot, "xxx.xxx.xxx." if unreadable
+	std::string iflist;      // the router's interfaces, blank-separated, in ifindex order
+	int webfilter_flags = 0; // 4 cookies, 1 java, 2 activex, 8 proxy
 	bool dmz_active = false;
 	bool remote_web = false;
 	bool remote_ssh = false;
 	bool remote_telnet = false;
-	int web_port = 80;         // the router's own web server port
-	bool gateway = false;      // has_gateway()
-	bool wan_active = false;   // wanactive(wan_ip)
+	int web_port = 80;       // the router's own web server port
+	bool gateway = false;    // has_gateway()
+	bool wan_active = false; // wanactive(wan_ip)
 };
 
 // Fixes every value from the settings and the running interfaces.

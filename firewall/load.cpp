@@ -20,13 +20,16 @@ namespace {
 constexpr const char* kLastGood = "/tmp/.ipt.last";
 constexpr const char* kRefused = "/tmp/.ipt.failed";
 
-// iptables-restore names the refused line as "line N" (both back-ends).
+// iptables-restore names the refused line as "line N failed" or "Error occurred at line: N".
 int refused_line(const std::string& output)
 {
-	for (size_t at = output.find("line "); at != std::string::npos; at = output.find("line ", at + 1)) {
-		size_t digits = at + 5;
+	for (size_t at = output.find("line"); at != std::string::npos; at = output.find("line", at + 1)) {
+		size_t digits = at + 4;
+		while (digits < output.size() && (output[digits] == ':' || output[digits] == ' '))
+			digits++;
 		int n = 0;
-		while (digits < output.size() && isdigit(static_cast<unsigned char>(output[digits])) && n < 1000000)
+		while (digits < output.size() && isdigit(static_cast<unsigned char>(output[digits])) &&
+		       n < 1000000)
 			n = n * 10 + (output[digits++] - '0');
 		if (n > 0)
 			return n;
@@ -51,9 +54,11 @@ void report_refusal(const std::string& text, int status, const std::string& outp
 		kr_loginfo("firewall", "iptables-restore refused %s (exit %d): %s\n", kRuleFile, status,
 		           first_line(output).c_str());
 	else
-		kr_loginfo("firewall", "iptables-restore refused the %s table at line %d of %s (exit %d): %s\n",
+		kr_loginfo("firewall",
+		           "iptables-restore refused the %s table at line %d of %s (exit %d): %s\n",
 		           table.c_str(), line, kRuleFile, status, first_line(output).c_str());
-	kr_loginfo("firewall", "the refused rules are kept in %s, the last loaded ones in %s\n", kRefused, kLastGood);
+	kr_loginfo("firewall", "the refused rules are kept in %s, the last loaded ones in %s\n", kRefused,
+	           kLastGood);
 }
 
 } // namespace

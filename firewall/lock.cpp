@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "firewall/firewall.h"
-#include "platform/exec.h"
 #include "platform/log.h"
 
 namespace {
@@ -43,4 +42,5 @@ void lock_firewall()
 		kr_loginfo("firewall", "cannot create %s, going on without the lock\n", kLock);
 }
 
-void unlock_firewall() { eval_va("rm", "-f", kLock); }
+// Our own file: removed directly, no rm process.
+void unlock_firewall() { unlink(kLock); }

@@ -33,7 +33,8 @@ void add_wan_priority(const std::string& wan_if)
 {
 	eval_va("vconfig", "set_egress_map", wan_if, "0", "6");
 	eval_va("vconfig", "set_egress_map", wan_if, "1", "0");
-	insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle xt_DSCP "
+	insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle "
+	       "xt_DSCP "
 	       "xt_CLASSIFY");
 	add_wan_marks(wan_if);
 	add_postrouting("-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
@@ -42,9 +43,10 @@ void add_wan_priority(const std::string& wan_if)
 		return;
 	ip6_replace({"PREROUTING", "-i", wan_if, "-j", "MARK", "--set-mark", "0x100000"});
 	ip6_replace({"POSTROUTING", "-o", wan_if, "-j", "MARK", "--set-mark", "0x100000"});
-	ip6_replace({"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"});
-	ip6_replace({"POSTROUTING", "-o", wan_if, "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class",
-	             "0:0"});
+	ip6_replace(
+	        {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"});
+	ip6_replace({"POSTROUTING", "-o", wan_if, "-p", "udp", "--dport", "547", "-j", "CLASSIFY",
+	             "--set-class", "0:0"});
 }
 
 } // namespace
@@ -61,13 +63,15 @@ void write_mangle_section(const Generation& g)
 			add_wan_marks(g.wan_if);
 		add_postrouting("-m mark --mark 0x100000 -j TOS --set-tos 0x00");
 		if (nvram_match("ipv6_enable", "1"))
-			ip6_replace({"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS", "--set-tos", "0x00"});
+			ip6_replace({"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS",
+			             "--set-tos", "0x00"});
 	}
 	add_forward("-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
 	if (is_on("privoxy_enable") && is_on("wshaper_enable") && feature_or_note(NfFeature::Imq)) {
 		add_raw_line("-I OUTPUT -p tcp --sport 8118 -j IMQ --todev 0");
 		if (nvram_match("ipv6_enable", "1"))
-			ip6_replace({"OUTPUT", "-p", "tcp", "--sport", "8118", "-j", "IMQ", "--todev", "0"}, "-I");
+			ip6_replace({"OUTPUT", "-p", "tcp", "--sport", "8118", "-j", "IMQ", "--todev", "0"},
+			            "-I");
 	}
 	add_raw_line("COMMIT");
 }

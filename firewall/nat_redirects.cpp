@@ -35,7 +35,7 @@ std::vector<std::string> remote_sources(bool* refused)
 	std::string range = nvram_default_get("remote_ip", "0.0.0.0 0");
 	if (nvram_default_get("remote_ip_any", "1") == "1" || range.starts_with("0.0.0.0"))
 		return {};
-	auto w = words(range);
+	auto w = list_entries(range);
 	std::string last = w.size() == 2 ? get_complete_ip(w[0], w[1]) : "";
 	if (w.size() != 2 || !valid_addr(w[0]) || !valid_addr(last)) {
 		log_skipped("remote_ip", range, "not an address range");
@@ -74,9 +74,11 @@ void add_transparent_proxy(const Generation& g)
 		return;
 	std::string lan_ifname = nvram_safe_get("lan_ifname");
 	for (const auto& ifname : words(g.iflist)) {
-		if (ifname == g.wan_if || ifname == lan_ifname || !nvram_nmatch("1", "%s_isolation", ifname.c_str()))
+		if (ifname == g.wan_if || ifname == lan_ifname ||
+		    !nvram_nmatch("1", "%s_isolation", ifname.c_str()))
 			continue;
-		add_prerouting("-i %s -d %s/%s -j RETURN", ifname.c_str(), g.lan_ipaddr.c_str(), g.lan_netmask.c_str());
+		add_prerouting("-i %s -d %s/%s -j RETURN", ifname.c_str(), g.lan_ipaddr.c_str(),
+		               g.lan_netmask.c_str());
 		std::string own = nvram_nget("%s_ipaddr", ifname.c_str());
 		if (valid_addr(own))
 			add_prerouting("-i %s -d %s -j RETURN", ifname.c_str(), own.c_str());
@@ -98,9 +100,10 @@ void add_transparent_proxy(const Generation& g)
 	}
 	// The drop of the router's own requests to its web port lives in the filter table's INPUT
 	// chain (the nat table refuses DROP); see write_filter_section.
-	add_prerouting("-p tcp -s %s/%s -d %s --dport %d -j ACCEPT", g.lan_ipaddr.c_str(), g.lan_netmask.c_str(),
-	               g.lan_ipaddr.c_str(), g.web_port);
-	add_prerouting("-p tcp ! -d %s --dport 80 -j DNAT --to %s:8118", g.wan_ip.c_str(), g.lan_ipaddr.c_str());
+	add_prerouting("-p tcp -s %s/%s -d %s --dport %d -j ACCEPT", g.lan_ipaddr.c_str(),
+	               g.lan_netmask.c_str(), g.lan_ipaddr.c_str(), g.web_port);
+	add_prerouting("-p tcp ! -d %s --dport 80 -j DNAT --to %s:8118", g.wan_ip.c_str(),
+	               g.lan_ipaddr.c_str());
 }
 
 void add_remote_management(const Generation& g)
@@ -116,29 +119,29 @@ void add_remote_management(const Generation& g)
 	if (g.remote_web) {
 		std::string port = nvram_safe_get("http_wanport");
 		if (sources.empty())
-			add_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s:%d", wan_ip, port.c_str(),
-			               lan_ip, g.web_port);
-		for (const auto& src : sources)
-			add_prerouting("-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%d", src.c_str(), wan_ip,
+			add_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s:%d", wan_ip,
 			               port.c_str(), lan_ip, g.web_port);
+		for (const auto& src : sources)
+			add_prerouting("-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%d",
+			               src.c_str(), wan_ip, port.c_str(), lan_ip, g.web_port);
 	}
 	if (g.remote_ssh) {
 		std::string port = nvram_safe_get("sshd_wanport");
 		std::string sshd = nvram_safe_get("sshd_port");
 		if (sources.empty())
-			add_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s:%s", wan_ip, port.c_str(),
-			               lan_ip, sshd.c_str());
-		for (const auto& src : sources)
-			add_prerouting("-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", src.c_str(), wan_ip,
+			add_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s:%s", wan_ip,
 			               port.c_str(), lan_ip, sshd.c_str());
+		for (const auto& src : sources)
+			add_prerouting("-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%s",
+			               src.c_str(), wan_ip, port.c_str(), lan_ip, sshd.c_str());
 	}
 	if (g.remote_telnet) {
 		std::string port = nvram_safe_get("telnet_wanport");
 		if (sources.empty())
-			add_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s:23", wan_ip, port.c_str(),
-			               lan_ip);
-		for (const auto& src : sources)
-			add_prerouting("-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:23", src.c_str(), wan_ip,
+			add_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s:23", wan_ip,
 			               port.c_str(), lan_ip);
+		for (const auto& src : sources)
+			add_prerouting("-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:23",
+			               src.c_str(), wan_ip, port.c_str(), lan_ip);
 	}
 }

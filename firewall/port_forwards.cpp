@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kUpnpForwards = 50;  // forward_port0..49 are read
-constexpr int kUpnpSlots = 1000;   // forward_port0..999 are cleared
+constexpr int kUpnpForwards = 50; // forward_port0..49 are read
+constexpr int kUpnpSlots = 1000;  // forward_port0..999 are cleared
 
 struct OneToOne {
 	std::string external, internal;
@@ -27,7 +27,7 @@ struct OneToOne {
 std::vector<OneToOne> one_to_one_entries()
 {
 	std::vector<OneToOne> out;
-	for (const auto& word : words(nvram_safe_get("forward_ip"))) {
+	for (const auto& word : list_entries(nvram_safe_get("forward_ip"))) {
 		auto state = getentrybyidx(word, 1);
 		auto ext = getentrybyidx(word, 2);
 		auto in = getentrybyidx(word, 3);
@@ -100,8 +100,8 @@ void add_upnp_forward(const Generation& g, const char* key, const UpnpEntry& e)
 			continue;
 		add_prerouting("-i %s -p %s -d %s --dport %s -j DNAT --to-destination %s%d:%s", ifname, p,
 		               g.wan_ip.c_str(), e.ext.c_str(), g.lan_prefix.c_str(), host, e.port.c_str());
-		queue_forward_rule("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", p, p, g.lan_prefix.c_str(), host,
-		                   e.port.c_str(), accept_target);
+		queue_forward_rule("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", p, p,
+		                   g.lan_prefix.c_str(), host, e.port.c_str(), accept_target);
 	}
 }
 
@@ -119,15 +119,15 @@ void add_spec_forward(const Generation& g, const char* p, const std::string& sou
 {
 	bool any = source.empty();
 	if (any)
-		add_prerouting("-p %s -m %s -d %s --dport %s -j DNAT --to-destination %s:%s", p, p, g.wan_ip.c_str(),
-		               ext.c_str(), ip.c_str(), port.c_str());
+		add_prerouting("-p %s -m %s -d %s --dport %s -j DNAT --to-destination %s:%s", p, p,
+		               g.wan_ip.c_str(), ext.c_str(), ip.c_str(), port.c_str());
 	else
 		add_prerouting("-p %s -m %s -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", p, p,
 		               source.c_str(), g.wan_ip.c_str(), ext.c_str(), ip.c_str(), port.c_str());
 	if (wan_dual_access())
 		if (std::string phys = physical_wan(); !phys.empty())
-			add_prerouting("-i %s -p %s -m %s --dport %s -j DNAT --to-destination %s:%s", phys.c_str(), p, p,
-			               ext.c_str(), ip.c_str(), port.c_str());
+			add_prerouting("-i %s -p %s -m %s --dport %s -j DNAT --to-destination %s:%s",
+			               phys.c_str(), p, p, ext.c_str(), ip.c_str(), port.c_str());
 	// A forward to the router itself is let in by INPUT, any other through FORWARD.
 	bool self = ip == g.lan_ipaddr;
 	if (any)
@@ -162,10 +162,10 @@ void add_range_forward(const Generation& g, const char* p, bool on, const std::s
 			add_prerouting("-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s", phys.c_str(),
 			               first.c_str(), last.c_str(), t);
 		else if (!phys.empty())
-			add_prerouting("-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s", phys.c_str(),
-			               first.c_str(), last.c_str(), t);
-		queue_forward_rule("-A FORWARD -p %s -m %s -d %s --dport %s:%s -j %s\n", p, p, t, first.c_str(),
-		                   last.c_str(), accept_target);
+			add_prerouting("-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s",
+			               phys.c_str(), first.c_str(), last.c_str(), t);
+		queue_forward_rule("-A FORWARD -p %s -m %s -d %s --dport %s:%s -j %s\n", p, p, t,
+		                   first.c_str(), last.c_str(), accept_target);
 		return;
 	}
 	// A disabled range whose target is the DMZ host stays reachable through the DMZ.
@@ -189,12 +189,12 @@ void add_one_to_one_nat(const Generation& g, int mode)
 		if (mode == 0) {
 			std::string alias = strprintf("%s:%d", g.wan_if.c_str(), n);
 			ifconfig(alias.c_str(), IFUP, e.external.c_str(), "255.255.255.255");
-			add_prerouting("-i %s -d %s -j DNAT --to-destination %s", g.wan_if.c_str(), e.external.c_str(),
-			               e.internal.c_str());
+			add_prerouting("-i %s -d %s -j DNAT --to-destination %s", g.wan_if.c_str(),
+			               e.external.c_str(), e.internal.c_str());
 			queue_forward_rule("-A FORWARD -d %s -j %s\n", e.internal.c_str(), accept_target);
 		} else {
-			add_postrouting("-o %s -s %s -j SNAT --to-source %s", g.wan_if.c_str(), e.internal.c_str(),
-			                e.external.c_str());
+			add_postrouting("-o %s -s %s -j SNAT --to-source %s", g.wan_if.c_str(),
+			                e.internal.c_str(), e.external.c_str());
 		}
 		n++;
 	}
@@ -202,7 +202,7 @@ void add_one_to_one_nat(const Generation& g, int mode)
 
 void clear_one_to_one_aliases(const std::string& wan_if)
 {
-	size_t n = words(nvram_safe_get("forward_ip")).size();
+	size_t n = list_entries(nvram_safe_get("forward_ip")).size();
 	for (size_t i = 0; i < n; i++)
 		ifconfig(strprintf("%s:%zu", wan_if.c_str(), i).c_str(), IFUP, "0.0.0.0", nullptr);
 }
@@ -227,7 +227,7 @@ void add_upnp_forwards(const Generation& g)
 
 void add_spec_forwards(const Generation& g)
 {
-	for (const auto& word : words(nvram_safe_get("forward_spec"))) {
+	for (const auto& word : list_entries(nvram_safe_get("forward_spec"))) {
 		std::optional<std::string> f[7];
 		for (int i = 0; i < 7; i++)
 			f[i] = getentrybyidx(word, i);
@@ -247,7 +247,7 @@ void add_spec_forwards(const Generation& g)
 
 void add_range_forwards(const Generation& g, std::string_view list)
 {
-	for (const auto& word : words(list)) {
+	for (const auto& word : list_entries(list)) {
 		std::optional<std::string> f[6];
 		for (int i = 0; i < 6; i++)
 			f[i] = getentrybyidx(word, i);
@@ -269,7 +269,7 @@ void add_range_forwards(const Generation& g, std::string_view list)
 
 void add_port_triggers(std::string_view list)
 {
-	for (const auto& word : words(list)) {
+	for (const auto& word : list_entries(list)) {
 		std::optional<std::string> f[7];
 		for (int i = 0; i < 7; i++)
 			f[i] = getentrybyidx(word, i);
@@ -285,14 +285,17 @@ void add_port_triggers(std::string_view list)
 		const std::string& p = *f[2];
 		if (p == "both") {
 			for (const char* q : {"tcp", "udp"})
-				add_chain_rule("trigger_out -p %s --dport %s:%s -j TRIGGER --trigger-type out --trigger-proto all "
+				add_chain_rule("trigger_out -p %s --dport %s:%s -j TRIGGER --trigger-type "
+				               "out --trigger-proto all "
 				               "--trigger-match %s-%s --trigger-relate %s-%s",
-				               q, t1.c_str(), t2.c_str(), t1.c_str(), t2.c_str(), r1.c_str(), r2.c_str());
+				               q, t1.c_str(), t2.c_str(), t1.c_str(), t2.c_str(), r1.c_str(),
+				               r2.c_str());
 			continue;
 		}
-		add_chain_rule("trigger_out -p %s -m %s --dport %s:%s -j TRIGGER --trigger-type out --trigger-proto %s "
+		add_chain_rule("trigger_out -p %s -m %s --dport %s:%s -j TRIGGER --trigger-type out "
+		               "--trigger-proto %s "
 		               "--trigger-match %s-%s --trigger-relate %s-%s",
-		               p.c_str(), p.c_str(), t1.c_str(), t2.c_str(), p.c_str(), t1.c_str(), t2.c_str(),
-		               r1.c_str(), r2.c_str());
+		               p.c_str(), p.c_str(), t1.c_str(), t2.c_str(), p.c_str(), t1.c_str(),
+		               t2.c_str(), r1.c_str(), r2.c_str());
 	}
 }

@@ -44,8 +44,8 @@ std::string printable(std::string_view text)
 void append_line(const char* prefix, std::string_view text)
 {
 	if (has_control(text)) {
-		kr_loginfo("firewall", "left out a rule holding a control character: %s %s\n", prefix ? prefix : "",
-		           printable(text).c_str());
+		kr_loginfo("firewall", "left out a rule holding a control character: %s %s\n",
+		           prefix ? prefix : "", printable(text).c_str());
 		return;
 	}
 	if (prefix) {

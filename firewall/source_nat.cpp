@@ -15,8 +15,20 @@
 
 namespace {
 
+// A network whose netmask does not read (getmask gives a negative number) writes no rule: the
+// nat table would refuse "/-22" whole.
+bool network_ok(const std::string& addr, int mask)
+{
+	if (mask >= 0 && mask <= 32)
+		return true;
+	log_skipped("netmask", addr, "the network has no valid netmask");
+	return false;
+}
+
 void snat_network(const std::string& addr, int mask, const Generation& g)
 {
+	if (!network_ok(addr, mask))
+		return;
 	add_postrouting("-s %s/%d -o %s -j SNAT --to-source %s", addr.c_str(), mask, g.wan_if.c_str(),
 	                g.wan_ip.c_str());
 }
@@ -24,7 +36,7 @@ void snat_network(const std::string& addr, int mask, const Generation& g)
 // Static routes whose translation flag is set: fields 0 network, 1 netmask, 5 flag.
 void snat_static_routes(const Generation& g)
 {
-	for (const auto& word : words(nvram_safe_get("static_route"))) {
+	for (const auto& word : list_entries(nvram_safe_get("static_route"))) {
 		auto net = getentrybyidx_d(word, 0, "><:,");
 		auto mask = getentrybyidx_d(word, 1, "><:,");
 		auto flag = getentrybyidx_d(word, 5, "><:,");
@@ -65,8 +77,11 @@ std::vector<Routed> translated_interfaces(const Generation& g)
 
 void add_loopback(const std::string& ifname, const std::string& ip, int mask)
 {
+	if (!network_ok(ip, mask))
+		return;
 	add_postrouting("-o %s -m pkttype --pkt-type broadcast -j RETURN", ifname.c_str());
-	add_postrouting("-o %s -s %s/%d -d %s/%d -j MASQUERADE", ifname.c_str(), ip.c_str(), mask, ip.c_str(), mask);
+	add_postrouting("-o %s -s %s/%d -d %s/%d -j MASQUERADE", ifname.c_str(), ip.c_str(), mask, ip.c_str(),
+	                mask);
 }
 
 void snat_dual_access()

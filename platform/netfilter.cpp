@@ -28,13 +28,38 @@ struct FeatureProbe {
 };
 
 constexpr FeatureProbe kFeatures[] = {
-        {NfFeature::Trigger, "TRIGGER", KernelList::Targets, "TRIGGER", {"libxt_TRIGGER.so", "libipt_TRIGGER.so"}, nullptr},
+        {NfFeature::Trigger,
+         "TRIGGER",
+         KernelList::Targets,
+         "TRIGGER",
+         {"libxt_TRIGGER.so", "libipt_TRIGGER.so"},
+         nullptr},
         {NfFeature::Imq, "IMQ", KernelList::Targets, "IMQ", {"libxt_IMQ.so", "libipt_IMQ.so"}, nullptr},
-        {NfFeature::Layer7, "layer7", KernelList::Matches, "layer7", {"libxt_layer7.so", "libipt_layer7.so"}, nullptr},
-        {NfFeature::Ipp2p, "ipp2p", KernelList::Matches, "ipp2p", {"libxt_ipp2p.so", "libipt_ipp2p.so"}, nullptr},
+        {NfFeature::Layer7,
+         "layer7",
+         KernelList::Matches,
+         "layer7",
+         {"libxt_layer7.so", "libipt_layer7.so"},
+         nullptr},
+        {NfFeature::Ipp2p,
+         "ipp2p",
+         KernelList::Matches,
+         "ipp2p",
+         {"libxt_ipp2p.so", "libipt_ipp2p.so"},
+         nullptr},
         {NfFeature::Ndpi, "ndpi", KernelList::Matches, "ndpi", {"libxt_ndpi.so", nullptr}, nullptr},
-        {NfFeature::Webstr, "webstr", KernelList::Matches, "webstr", {"libxt_webstr.so", "libipt_webstr.so"}, nullptr},
-        {NfFeature::MacDestination, "mac-destination", KernelList::Matches, "mac", {"libxt_mac.so", nullptr}, "mac-destination"},
+        {NfFeature::Webstr,
+         "webstr",
+         KernelList::Matches,
+         "webstr",
+         {"libxt_webstr.so", "libipt_webstr.so"},
+         nullptr},
+        {NfFeature::MacDestination,
+         "mac-destination",
+         KernelList::Matches,
+         "mac",
+         {"libxt_mac.so", nullptr},
+         "mac-destination"},
 };
 
 const FeatureProbe& probe_of(NfFeature f)
@@ -47,7 +72,8 @@ const FeatureProbe& probe_of(NfFeature f)
 
 bool kernel_lists(KernelList list, const char* name)
 {
-	const char* path = list == KernelList::Targets ? "/proc/net/ip_tables_targets" : "/proc/net/ip_tables_matches";
+	const char* path =
+	        list == KernelList::Targets ? "/proc/net/ip_tables_targets" : "/proc/net/ip_tables_matches";
 	auto text = read_file(hw_path(path).c_str());
 	if (!text)
 		return false;
@@ -70,7 +96,8 @@ std::vector<std::string> xtables_dirs()
 		}
 		return dirs;
 	}
-	for (const char* d : {"/usr/lib/xtables", "/usr/lib64/xtables", "/usr/local/lib/xtables", "/lib/xtables"})
+	for (const char* d :
+	     {"/usr/lib/xtables", "/usr/lib64/xtables", "/usr/local/lib/xtables", "/lib/xtables"})
 		dirs.emplace_back(d);
 	// Multiarch systems keep it under /usr/lib/<triplet>/xtables.
 	if (DIR* lib = opendir("/usr/lib")) {
@@ -115,20 +142,6 @@ bool probe(const FeatureProbe& p) { return kernel_lists(p.list, p.kernel_name) &
 constexpr std::string_view kFamily[] = {"iptables", "ip6tables"};
 constexpr std::string_view kForms[] = {"", "-restore", "-save"};
 
-bool on_path(const std::string& prog)
-{
-	const char* path = getenv("PATH");
-	std::string_view rest(path && *path ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
-	while (!rest.empty()) {
-		size_t colon = rest.find(':');
-		std::string dir(rest.substr(0, colon));
-		if (access((dir + "/" + prog).c_str(), X_OK) == 0)
-			return true;
-		rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
-	}
-	return false;
-}
-
 // "legacy", "nft" or "" (the plain names), chosen once per process.
 const std::string& backend()
 {
@@ -136,7 +149,7 @@ const std::string& backend()
 		const char* env = getenv("SERVICE_IPTABLES");
 		if (env && (strcmp(env, "legacy") == 0 || strcmp(env, "nft") == 0))
 			return std::string(env);
-		return std::string(on_path("iptables-legacy-restore") ? "legacy" : "");
+		return std::string();
 	}();
 	return chosen;
 }
@@ -165,7 +178,8 @@ std::string iptables_backend_program(std::string_view name)
 		return std::string(name);
 	for (auto fam : kFamily)
 		for (auto form : kForms)
-			if (base.size() == fam.size() + form.size() && base.starts_with(fam) && base.ends_with(form))
+			if (base.size() == fam.size() + form.size() && base.starts_with(fam) &&
+			    base.ends_with(form))
 				return std::string(fam) + "-" + backend() + std::string(form);
 	return std::string(name);
 }

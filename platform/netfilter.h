@@ -13,9 +13,10 @@
 // Back-end. iptables comes as "legacy" (x_tables) and "nft" (nf_tables) programs; rules loaded
 // through both are two live rule sets. Every program of the iptables family (iptables,
 // ip6tables, their -restore and -save forms) started through platform/exec.h runs on one
-// back-end: SERVICE_IPTABLES ("legacy" or "nft") when set, else legacy when its programs are
-// installed, else the plain names (the board has one iptables only). Recorded lines always
-// show the plain names.
+// back-end: the one SERVICE_IPTABLES names ("legacy" or "nft"), else the one the plain names
+// stand for, which is also what the user's own scripts get (the board has one iptables only;
+// a distribution switches the plain names as one group). Recorded lines always show the plain
+// names.
 #pragma once
 
 #include <string>

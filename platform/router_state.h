@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-bool has_gateway();                 // wk_mode is "gateway": the router translates for its LAN
+bool has_gateway();                  // wk_mode is "gateway": the router translates for its LAN
 bool wanactive(std::string_view ip); // wan_proto is not "disabled" and ip is a non-zero address
-int doMultiCast();                  // above 0 when multicast is routed (block_multicast 0, <if>_multicast 1)
+int doMultiCast();                   // above 0 when multicast is routed (block_multicast 0, <if>_multicast 1)
 bool isvlan(std::string_view ifname); // an 802.1Q interface (/proc/net/vlan/<ifname>)
 
 // Dotted-quad IPv4 text: four decimal numbers 0..255, nothing else.
