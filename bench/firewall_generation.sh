@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Cost of generating a large rule set against loading it: `service firewall start` in record
+# mode (the whole generation, nothing run) and `iptables-restore --test` of the file it wrote,
+# both as whole processes, measured in one hyperfine run, for a configuration and for one with
+# twice the forward entries.
+#   configuration x1: 50 UPnP forwards, 200 two-protocol port forwards on a dual-access WAN,
+#                     100 two-protocol port ranges, 10 one-to-one forwards, three remote
+#                     management services from a range of 62 blocks
+#   configuration x2: the same with 400 port forwards, 200 ranges and 20 one-to-one forwards
+#                     (the UPnP daemon's 50 slots stay 50)
+# Prints the line counts, generation / restore for each back-end, and x2 / x1 of generation.
+# Usage: bench/firewall_generation.sh [BUILD_DIR]   (runs in private mount and network namespaces)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+if [ "${FW_BENCH_ISOLATED:-}" != 1 ]; then
+	FW_BENCH_ISOLATED=1 exec unshare --mount --propagation private --net "$0" "$build"
+fi
+mount -t tmpfs -o mode=1777 none /tmp
+work=$(mktemp -d)
+stubs=$build/tests/xtables_stubs
+sysdir=$(pkg-config --variable=xtlibdir xtables 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/xtables)
+export XTABLES_LIBDIR=$stubs:$sysdir
+
+# configure SCALE DIR: a settings store for the configuration.
+configure() {
+	local k=$1 dir=$2 spec="" ranges="" one="" i
+	export NVRAM_DIR=$dir/store NVRAM_IMAGE=$dir/image
+	for ((i = 0; i < 200 * k; i++)); do
+		spec+="f$i:on:both:$((10000 + i))>192.168.$((1 + i / 250)).$((2 + i % 250)):$((20000 + i)) "
+	done
+	for ((i = 0; i < 100 * k; i++)); do
+		ranges+="r$i:on:both:$((30000 + 10 * i)):$((30000 + 10 * i + 9)):$((2 + i % 250)) "
+	done
+	for ((i = 0; i < 10 * k; i++)); do one+="o$i:on:10.99.1.$((1 + i)):192.168.1.$((100 + i)) "; done
+	{
+		echo wk_mode=gateway lan_ifname=br0 lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0
+		echo wan_proto=pppoe_dual wan_ifname=ixp1 pppoe_ifname=ppp0 wan_ipaddr=10.99.0.5 filter=on
+		echo remote_management=1 http_wanport=8080 remote_mgt_ssh=1 sshd_enable=1 sshd_port=22
+		echo sshd_wanport=2222 remote_mgt_telnet=1 telnetd_enable=1 telnet_wanport=2323
+		echo remote_ip_any=0 upnp_enable=1
+	} | xargs -n 1 "$build/nvram" set
+	"$build/nvram" set "remote_ip=0.0.0.1 255.255.255.254"
+	"$build/nvram" set "forward_spec=${spec% }"
+	"$build/nvram" set "forward_port=${ranges% }"
+	"$build/nvram" set "forward_ip=${one% }"
+	for ((i = 0; i < 50; i++)); do
+		"$build/nvram" set "forward_port$i=$((40000 + i))>192.168.1.$((20 + i)):$((40000 + i)):both:on:upnp$i"
+	done
+}
+
+cmds=()
+for k in 1 2; do
+	mkdir -p "$work/x$k"
+	configure "$k" "$work/x$k"
+	SERVICE_RECORD=$work/x$k/record "$build/service" firewall start
+	cp /tmp/.ipt "$work/x$k/rules.ipt"
+	echo "x$k: $(grep -c '^-[AI] ' "$work/x$k/rules.ipt") rule lines, $(wc -l <"$work/x$k/rules.ipt") lines"
+	for be in legacy nft; do
+		"iptables-$be-restore" --test "$work/x$k/rules.ipt" 2>/dev/null || { echo "iptables-$be-restore refused x$k"; exit 1; }
+	done
+	cmds+=(-n "gen_x$k" "env NVRAM_DIR=$work/x$k/store NVRAM_IMAGE=$work/x$k/image SERVICE_RECORD=$work/x$k/record $build/service firewall start")
+	for be in legacy nft; do
+		cmds+=(-n "${be}_x$k" "iptables-$be-restore --test $work/x$k/rules.ipt")
+	done
+done
+hyperfine -N --warmup 5 --runs 40 --export-json "$work/r.json" "${cmds[@]}" >/dev/null 2>&1
+python3 - "$work/r.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+for k in (1, 2):
+    g = r[f"gen_x{k}"]
+    print(f"x{k}: generation {g*1e3:7.2f} ms", end="")
+    for be in ("legacy", "nft"):
+        t = r[f"{be}_x{k}"]
+        print(f"   {be} restore --test {t*1e3:7.2f} ms (generation {100*g/t:5.1f}%)", end="")
+    print()
+print(f"linearity: generation x2 / x1 = {r['gen_x2']/r['gen_x1']:.2f} (entries doubled)")
+PY
