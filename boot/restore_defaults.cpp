@@ -157,13 +157,6 @@ int write_defaults(bool full, int radios)
 	return b.commit();
 }
 
-std::string base_name(const char* path)
-{
-	std::string_view p(path);
-	auto slash = p.rfind('/');
-	return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-}
-
 // The web style must name an installed style; otherwise the first one that is not "pwc" is taken.
 void repair_router_style(bool full)
 {

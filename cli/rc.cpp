@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/exec.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ const char* event_for(std::string_view called_as)
 		if (called_as == h.name)
 			return h.event;
 	return nullptr;
-}
-
-std::string_view base_name(const char* path)
-{
-	const char* slash = std::strrchr(path, '/');
-	return slash ? slash + 1 : path;
 }
 
 const char* service_program()

@@ -4,23 +4,9 @@
 #include <ctime>
 
 #include "core/core.h"
+#include "platform/text.h"
 
-int word_in_list(std::string_view list, std::string_view word)
-{
-	size_t pos = 0;
-	while (pos < list.size()) {
-		size_t start = list.find_first_not_of(' ', pos);
-		if (start == std::string_view::npos)
-			break;
-		size_t end = list.find(' ', start);
-		if (end == std::string_view::npos)
-			end = list.size();
-		if (list.substr(start, end - start) == word)
-			return 1;
-		pos = end;
-	}
-	return 0;
-}
+int word_in_list(std::string_view list, std::string_view word) { return has_word(list, word) ? 1 : 0; }
 
 void add_word_unique(char** list_ref, const char* word)
 {

@@ -65,12 +65,6 @@ constexpr std::string_view kHarmlessDevices[] = {
 };
 constexpr std::string_view kHarmlessDeviceDirs[] = {"/dev/fd/", "/dev/pts/", "/dev/shm/"};
 
-std::string_view base_name(std::string_view path)
-{
-	size_t slash = path.rfind('/');
-	return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool harmless_device(std::string_view path)
 {
 	for (auto d : kHarmlessDevices)

@@ -146,13 +146,7 @@ bool nvram_default_matchi(std::string_view key, int n, int dflt)
 	return nvram_default_match(key, std::to_string(n), std::to_string(dflt));
 }
 
-bool nvhas(std::string_view key, std::string_view word)
-{
-	std::string value = nvram_safe_get(key);
-	bool found = false;
-	for_each_word(value, [&](std::string_view w) { found |= w == word; });
-	return found;
-}
+bool nvhas(std::string_view key, std::string_view word) { return has_word(nvram_safe_get(key), word); }
 
 bool nvram_exists(std::string_view key) { return nvram_get(key).has_value(); }
 bool nvram_empty(std::string_view key) { return nvram_safe_get(key).empty(); }

@@ -10,6 +10,7 @@
 
 #include "platform/nvram.h"
 #include "platform/nvram_store.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -44,18 +45,19 @@ std::string record_of(Txn& txn, std::string_view key)
 bool check_states(Txn& txn, std::string_view list, const std::string& part, bool record)
 {
 	bool changed = false;
-	for_each_word(list, [&](std::string_view key) {
+	size_t pos = 0;
+	for (auto key = next_word(list, pos); !key.empty(); key = next_word(list, pos)) {
 		if (!nvram_valid_key(key))
-			return;
+			continue;
 		std::string rkey = part + std::string(key);
 		std::string now = record_of(txn, key);
 		auto was = txn.get(Db::states, rkey);
 		if (was && *was == now)
-			return;
+			continue;
 		changed = true;
 		if (record && txn.put(Db::states, rkey, now) != 0)
 			record = false;
-	});
+	}
 	if (record && changed)
 		txn.commit();
 	return changed;

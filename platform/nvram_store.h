@@ -37,20 +37,6 @@ class Txn {
 	bool ok_ = false;
 };
 
-// Calls f with each blank-separated word of list (blanks, tabs and newlines separate).
-template <class F> void for_each_word(std::string_view list, F f)
-{
-	size_t pos = 0;
-	while (pos < list.size()) {
-		size_t end = list.find_first_of(" \t\n", pos);
-		if (end == std::string_view::npos)
-			end = list.size();
-		if (end > pos)
-			f(list.substr(pos, end - pos));
-		pos = end + 1;
-	}
-}
-
 // True when this process works on an in-memory stand-in because the runtime store is unusable.
 bool store_is_fallback();
 // The runtime store directory in use (NVRAM_DIR or the default).

@@ -127,21 +127,40 @@ std::string record_quote(std::string_view word)
 	return out;
 }
 
+std::string_view next_word(std::string_view list, size_t& pos)
+{
+	size_t start = list.find_first_not_of(kBlanks, std::min(pos, list.size()));
+	if (start == std::string_view::npos) {
+		pos = list.size();
+		return {};
+	}
+	size_t end = list.find_first_of(kBlanks, start);
+	pos = end == std::string_view::npos ? list.size() : end;
+	return list.substr(start, pos - start);
+}
+
 std::vector<std::string> words(std::string_view list)
 {
 	std::vector<std::string> out;
 	size_t pos = 0;
-	while (true) {
-		size_t start = list.find_first_not_of(kBlanks, pos);
-		if (start == std::string_view::npos)
-			break;
-		size_t end = list.find_first_of(kBlanks, start);
-		if (end == std::string_view::npos)
-			end = list.size();
-		out.emplace_back(list.substr(start, end - start));
-		pos = end;
-	}
+	for (auto w = next_word(list, pos); !w.empty(); w = next_word(list, pos))
+		out.emplace_back(w);
 	return out;
+}
+
+bool has_word(std::string_view list, std::string_view word)
+{
+	size_t pos = 0;
+	for (auto w = next_word(list, pos); !w.empty(); w = next_word(list, pos))
+		if (w == word)
+			return true;
+	return false;
+}
+
+std::string_view base_name(std::string_view path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 void strspcattach(std::string& list, std::string_view word)
@@ -155,19 +174,13 @@ const char* foreach_last(const char* next, char* word, size_t size)
 {
 	if (size == 0)
 		return next;
-	std::string_view rest = next ? next : "";
-	size_t start = rest.find_first_not_of(kBlanks);
-	if (start == std::string_view::npos) {
-		word[0] = '\0';
-		return next ? next + rest.size() : "";
-	}
-	size_t end = rest.find_first_of(kBlanks, start);
-	if (end == std::string_view::npos)
-		end = rest.size();
-	size_t len = std::min(end - start, size - 1);
-	memcpy(word, rest.data() + start, len);
-	word[len] = '\0';
-	return next + end;
+	if (!next)
+		next = "";
+	std::string_view rest = next;
+	size_t pos = 0;
+	std::string_view w = next_word(rest, pos);
+	word[w.copy(word, size - 1)] = '\0';
+	return next + pos;
 }
 
 const char* foreach_first(const char* list, char* word, size_t size)

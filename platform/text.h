@@ -31,11 +31,17 @@ bool is_control(char c);
 // A tab breaks no line and stays.
 std::string escape_controls(std::string_view s);
 
-// The blank-separated words of a list (runs of blanks, tabs and newlines separate; none empty).
+// Word lists. Runs of blanks, tabs, carriage returns and newlines separate the words of a list;
+// no word is empty. next_word is the one splitter behind every walk over a list: the word at or
+// after pos, with pos moved past it; "" once the list is used up.
+std::string_view next_word(std::string_view list, size_t& pos);
 std::vector<std::string> words(std::string_view list);
+bool has_word(std::string_view list, std::string_view word); // word is one of the words of list
+// The last component of a path, what follows its last '/': "sh" for "/bin/sh".
+std::string_view base_name(std::string_view path);
 // Appends a word to a blank-separated list (strspcattach): "a b" + "c" = "a b c".
 void strspcattach(std::string& list, std::string_view word);
-// The words of a list walked into a sized buffer, the same separators as words():
+// The words of a list walked into a sized buffer, split by next_word:
 //   char word[32];
 //   for (const char* next = foreach_first(list, word, sizeof word); *word;
 //        next = foreach_last(next, word, sizeof word))

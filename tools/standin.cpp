@@ -18,14 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/text.h"
 
-std::string_view base_name(const char* path)
-{
-	std::string_view s(path);
-	auto slash = s.rfind('/');
-	return slash == std::string_view::npos ? s : s.substr(slash + 1);
-}
+namespace {
 
 [[noreturn]] void run_init()
 {
@@ -40,27 +35,10 @@ std::string_view base_name(const char* path)
 	}
 }
 
-bool word_in(std::string_view list, std::string_view word)
-{
-	while (!list.empty()) {
-		auto start = list.find_first_not_of(" \t");
-		if (start == std::string_view::npos)
-			return false;
-		list.remove_prefix(start);
-		auto end = list.find_first_of(" \t");
-		if (list.substr(0, end) == word)
-			return true;
-		if (end == std::string_view::npos)
-			return false;
-		list.remove_prefix(end);
-	}
-	return false;
-}
-
 bool ignores_term(std::string_view name)
 {
 	const char* env = getenv("STANDIN_IGNORE_TERM");
-	if (env && word_in(env, name))
+	if (env && has_word(env, name))
 		return true;
 	std::string marker = "/tmp/.sandbox/ignore_term." + std::string(name);
 	return access(marker.c_str(), F_OK) == 0;

@@ -1,9 +1,13 @@
 // Word lists, prefixes and time windows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "core/core.h"
+#include "fixture.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
 
 TEST(TimeWindow, BoundsIncludedAndWindowsAcrossMidnight)
 {
@@ -34,6 +38,34 @@ TEST(WordLists, ExactWordsAndUniqueAppend)
 	add_word_unique(&list, "b");
 	EXPECT_STREQ(list, "a bb b");
 	free(list);
+}
+
+// Every walk over a list splits at blanks, tabs, carriage returns and newlines alike: a list a
+// user typed on another system (CR LF) or a table pasted with tabs means the same words.
+TEST(WordLists, EveryWalkSplitsAtTheSameSeparators)
+{
+	for (const char* list : {"k1 k2 k3", "k1\tk2\rk3", " k1\r\nk2\n\tk3\t", "k1  \t k2\n\nk3"}) {
+		Fixture fx({{"k1", "1"}, {"k2", "2"}, {"k3", "3"}, {"list", list}});
+		EXPECT_THAT(words(list), testing::ElementsAre("k1", "k2", "k3")) << list;
+		char word[8];
+		std::vector<std::string> walked;
+		for (const char* next = foreach_first(list, word, sizeof word); *word;
+		     next = foreach_last(next, word, sizeof word))
+			walked.emplace_back(word);
+		EXPECT_EQ(walked, words(list)) << list;
+		for (const char* w : {"k1", "k2", "k3"}) {
+			EXPECT_EQ(word_in_list(list, w), 1) << list << " " << w;
+			EXPECT_TRUE(nvhas("list", w)) << list << " " << w;
+		}
+		EXPECT_EQ(word_in_list(list, "k"), 0) << list;
+		EXPECT_FALSE(nvhas("list", "k1\tk2")) << list;
+
+		// The dependency records of a start see each setting of the list.
+		EXPECT_NE(nvram_states(list), 0) << list;
+		EXPECT_EQ(nvram_states(list), 0) << list;
+		nvram_set("k3", "changed");
+		EXPECT_NE(nvram_states(list), 0) << list;
+	}
 }
 
 TEST(StartsWith, PrefixesAndTheEmptyPrefix)

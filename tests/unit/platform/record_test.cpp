@@ -293,6 +293,8 @@ TEST(PlatformText, WordsAndChecks)
 	strspcattach(list, "a");
 	strspcattach(list, "b");
 	EXPECT_EQ(list, "a b");
+	for (auto [path, base] : {std::pair{"/bin/sh", "sh"}, {"sh", "sh"}, {"/www/style/", ""}, {"", ""}})
+		EXPECT_EQ(base_name(path), base) << path;
 	EXPECT_TRUE(is_ifname("wlan0.1"));
 	for (const char* bad : {"", ".", "..", "a/b", "a b", "sixteen_chars_xx"})
 		EXPECT_FALSE(is_ifname(bad)) << bad;
