@@ -5,7 +5,7 @@
 //                     does nothing; the counter store_us is the difference, the store's share of
 //                     one invocation
 //   CliGet / SpawnTrue  exec of "nvram get KEY" against exec of /bin/true
-//   Sets3000, Getall, Commit  in one process
+//   Sets3000, Gets3000, Getall, Commit  in one process
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -136,6 +136,16 @@ void Sets3000(benchmark::State& state)
 	}
 }
 BENCHMARK(Sets3000)->Unit(benchmark::kMillisecond);
+
+// Each get is a read transaction of its own, which takes a reader slot and gives it back.
+void Gets3000(benchmark::State& state)
+{
+	store();
+	for (auto _ : state)
+		for (int i = 0; i < kKeys; i++)
+			benchmark::DoNotOptimize(nvram_get(key_of(i)));
+}
+BENCHMARK(Gets3000)->Unit(benchmark::kMillisecond);
 
 void Getall(benchmark::State& state)
 {
