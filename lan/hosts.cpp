@@ -1,5 +1,4 @@
 // lan/hosts.cpp: /tmp/hosts, one "address<TAB>name" line per entry, read by the DNS server.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,17 +33,12 @@ bool is_address(const std::string& s)
 	                   [](unsigned char c) { return isxdigit(c) || c == ':' || c == '.'; });
 }
 
-// The file as we left it. Anything else at the path (a link, a file of another user) is
-// neither read nor written through: it is removed and the file starts afresh.
+// The file as we left it. Anything else at the path (a link, a file of another user) is not
+// read; the writer replaces it.
 std::string current_hosts()
 {
-	struct stat st;
-	if (lstat(kHosts, &st) != 0)
+	if (!is_own_file(kHosts))
 		return {};
-	if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-		unlink(kHosts);
-		return {};
-	}
 	return read_file(kHosts).value_or("");
 }
 

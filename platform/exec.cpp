@@ -283,6 +283,45 @@ int eval_capture(const Argv& argv, std::string* output)
 	return wait_child(pid);
 }
 
+namespace {
+
+// Spawns argv without waiting, with `from` as its descriptor `to` (and also as 2 when `to` is 1).
+pid_t spawn_with(const Argv& argv, int from, int to)
+{
+	SpawnSetup setup(nullptr, false);
+	posix_spawn_file_actions_adddup2(&setup.actions, from, to);
+	if (to == STDOUT_FILENO)
+		posix_spawn_file_actions_adddup2(&setup.actions, from, STDERR_FILENO);
+	std::vector<char*> cargv = c_argv(argv);
+	pid_t child = 0;
+	if (posix_spawnp(&child, cargv[0], &setup.actions, &setup.attr, cargv.data(), environ) != 0)
+		return -1;
+	remember_unwaited(child);
+	return child;
+}
+
+} // namespace
+
+int eval_piped(const Argv& first, const Argv& second)
+{
+	if (first.empty() || second.empty())
+		return -1;
+	std::string line = record_line(first) + " 2>&1 | " + record_line(second);
+	if (!effect_performed(command_effect(first)) || !effect_performed(command_effect(second))) {
+		record_action(line);
+		return 0;
+	}
+	reap_unwaited();
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0)
+		return -1;
+	pid_t reader = spawn_with(second, fds[0], STDIN_FILENO);
+	pid_t writer = reader > 0 ? spawn_with(first, fds[1], STDOUT_FILENO) : -1;
+	close(fds[0]);
+	close(fds[1]);
+	return writer > 0 ? 0 : -1;
+}
+
 int kr_system(const std::string& cmdline)
 {
 	return run("/bin/sh", {"sh", "-c", cmdline}, nullptr, 0, nullptr);

@@ -53,5 +53,9 @@ int eval_capture(const Argv& argv, std::string* output);
 int sysprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int kr_system(const std::string& cmdline);
 
+// first | second, neither waited for: first's output and errors go through a pipe into
+// second's input. Recorded as "FIRST 2>&1 | SECOND".
+int eval_piped(const Argv& first, const Argv& second);
+
 // Replaces the process image (boot-environment shims); returns only on failure.
 int exec_replace(const Argv& argv);

@@ -41,18 +41,26 @@ std::string addr_with_prefix(const char* addr, const char* mask)
 	return bits >= 0 ? strprintf("%s/%d", addr, bits) : std::string(addr);
 }
 
-void record_ifconfig(const char* name, int flags, const char* addr, const char* mask)
+// Each line recorded; -1 when a line is scripted to fail.
+int record_ifconfig(const char* name, int flags, const char* addr, const char* mask)
 {
+	std::vector<std::string> lines;
 	if (addr && is_unset_addr(addr))
-		record_action(record_line({"ip", "addr", "flush", "dev", name}));
+		lines.push_back(record_line({"ip", "addr", "flush", "dev", name}));
 	else if (addr)
-		record_action(record_line({"ip", "addr", "add", addr_with_prefix(addr, mask), "dev", name}));
+		lines.push_back(
+		        record_line({"ip", "addr", "add", addr_with_prefix(addr, mask), "dev", name}));
 	std::vector<std::string> link{"ip", "link", "set", name, (flags & IFF_UP) ? "up" : "down"};
 	if (flags & IFF_ALLMULTI) {
 		link.push_back("allmulticast");
 		link.push_back("on");
 	}
-	record_action(record_line(link));
+	lines.push_back(record_line(link));
+	int status = 0;
+	for (const auto& line : lines)
+		if (recorded_call(Effect::Local, line).value_or(0) != 0)
+			status = -1;
+	return status;
 }
 
 int set_addr_ioctl(unsigned long request, const char* name, const char* text)
@@ -179,10 +187,8 @@ int ifconfig(const char* name, int flags, const char* addr, const char* mask)
 {
 	if (!name || !is_ifname(name))
 		return -1;
-	if (!effect_performed(Effect::Local)) {
-		record_ifconfig(name, flags, addr, mask);
-		return 0;
-	}
+	if (!effect_performed(Effect::Local))
+		return record_ifconfig(name, flags, addr, mask);
 	struct ifreq ifr = ifreq_for(name);
 	ifr.ifr_flags = static_cast<short>(flags);
 	if (if_ioctl(SIOCSIFFLAGS, ifr) != 0)

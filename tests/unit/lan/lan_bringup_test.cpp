@@ -144,6 +144,18 @@ TEST_F(LanStart, UnbridgedPortGatewayAndPortMac)
 	EXPECT_EQ(nvram_safe_get("sfe"), "0");
 }
 
+// A port that cannot be brought up is left out; the walk goes on with the next.
+TEST_F(LanStart, PortThatFailsToComeUpIsSkipped)
+{
+	Fixture fx({{"wan_proto", "disabled"}});
+	fx.script_results("ip addr flush dev ixp0 1\n");
+	run_start_lan();
+	auto rec = fx.recorded();
+	EXPECT_THAT(rec, Not(Contains("ip link set ixp0 master br0")));
+	EXPECT_THAT(rec, Not(Contains("ip link set ixp0 mtu 1500")));
+	EXPECT_THAT(rec, Contains("ip link set ixp1 master br0"));
+}
+
 // First boot: no lan_hwaddr and no et0macaddr yet; a gateway that is no address gives no route.
 TEST_F(LanStart, FirstBootWithoutMacsAndAnEmptyGateway)
 {
