@@ -13,7 +13,7 @@ constexpr default_pair kDefaults[] = {
         // Store bookkeeping: a fresh store is already at the newest format and needs no restore.
         {"nvram_ver", "9"},
         {"sv_restore_defaults", "0"},
-        {"os_version", "50357"},
+        {"os_version", FIRMWARE_REVISION},
 
         // Values the format migrations give an older store; a fresh store is created at the newest
         // format, so it starts with them instead: 16 switch VLAN slots with ids 0 to 15, the radio

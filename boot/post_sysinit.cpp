@@ -3,6 +3,7 @@
 #include <string>
 
 #include "boot/boot.h"
+#include "build_config.h"
 #include "platform/board.h"
 #include "platform/files.h"
 #include "platform/net.h"
@@ -37,7 +38,7 @@ void write_login_prompt()
 	                                            : nvram_safe_get("KR_BOARD");
 	// The banner goes to every login's terminal: no line of its own, no terminal controls.
 	std::erase_if(board, is_control);
-	auto text = strprintf("VELMAR v3.0-r%s %s", "50357", "std");
+	auto text = strprintf("VELMAR v3.0-r%s %s", FIRMWARE_REVISION, "std");
 	text += " (c) the VELMAR developers\n";
 	text += "Release: 10/05/22\n";
 	text += strprintf("Board: %s\n", board.c_str());

@@ -113,7 +113,7 @@ void set_port_vlans(NvramBatch& b)
 
 void clear_boot_state(NvramBatch& b)
 {
-	b.set("os_version", "50357");
+	b.set("os_version", FIRMWARE_REVISION);
 	for (const char* k : kStaleState)
 		b.unset(k);
 	if (!b.exists("overclocking") && b.exists("clkfreq")) {

@@ -1,6 +1,7 @@
 // core/core.h: daemon and file helpers shared by every service, and the utility main routines.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,9 @@ std::string rc_script_path(const char* key); // "/tmp/.<key>"
 // nothing (-1). The script's exit status otherwise, -1 when nothing ran.
 int run_rc_script(const char* key, const std::vector<std::string>& args = {});
 int set_if_changed(const char* key, const char* value); // value may be null
-char* getenv_nospace(char* buffer, const char* name);   // buffer of at least 128 bytes
+// The environment variable without its blanks (tabs stay), at most 127 characters of it (the
+// hooks' addresses and DNS servers); none when it is not set.
+std::optional<std::string> getenv_nospace(const char* name);
 
 // The user's scripts in a configuration directory, picked by pattern: "K**" and "S**" pick the
 // executable numbered scripts, anything else is a name suffix (".startup", ".wanup"); they run
@@ -30,14 +33,15 @@ void run_custom_scripts(std::string_view pattern);
 
 // Text and time tests.
 int word_in_list(std::string_view list, std::string_view word);
-void add_word_unique(char** list_ref, const char* word); // heap list, may be moved
+void add_word_unique(std::string& list, std::string_view word); // appended unless already there
 int starts_with(std::string_view text, std::string_view prefix);
 int in_time_window(int start_hour, int start_minute, int end_hour, int end_minute);
 int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_hour, int end_minute);
 
 // Wireless queries.
 int has_station_interface();
-char* wl_mac_text(const char* ifname, char* buffer); // buffer of at least 18 bytes
+// The interface's MAC address as "0A:1B:2C:3D:4E:5F"; none when it cannot be read.
+std::optional<std::string> wl_mac_text(const char* ifname);
 
 // Utility main routines (service <name> main ...).
 int main_ipfmt(int argc, char** argv);

@@ -19,6 +19,9 @@
 
 namespace {
 
+// The hooks hand on addresses and DNS servers: 127 characters is more than any of them.
+constexpr size_t kNospaceMax = 127;
+
 // A script's text as written to its file: carriage returns left out, an interpreter line in
 // front unless the value brings its own.
 std::string script_text(const std::string& value)
@@ -107,15 +110,14 @@ int set_if_changed(const char* key, const char* value)
 	return 1;
 }
 
-char* getenv_nospace(char* buffer, const char* name)
+std::optional<std::string> getenv_nospace(const char* name)
 {
 	const char* value = getenv(name);
 	if (!value)
-		return nullptr;
-	size_t n = 0;
-	for (; *value && n < 127; value++)
+		return std::nullopt;
+	std::string out;
+	for (; *value && out.size() < kNospaceMax; value++)
 		if (*value != ' ')
-			buffer[n++] = *value;
-	buffer[n] = '\0';
-	return buffer;
+			out += *value;
+	return out;
 }

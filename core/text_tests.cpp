@@ -1,6 +1,4 @@
 // core/text_tests.cpp: tests on blank-separated word lists, prefixes and times of day.
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "core/core.h"
@@ -8,22 +6,10 @@
 
 int word_in_list(std::string_view list, std::string_view word) { return has_word(list, word) ? 1 : 0; }
 
-void add_word_unique(char** list_ref, const char* word)
+void add_word_unique(std::string& list, std::string_view word)
 {
-	if (!*list_ref) {
-		*list_ref = strdup(word);
-		return;
-	}
-	if (word_in_list(*list_ref, word))
-		return;
-	size_t old_len = strlen(*list_ref);
-	size_t word_len = strlen(word);
-	char* grown = static_cast<char*>(realloc(*list_ref, old_len + word_len + 2));
-	if (!grown)
-		abort();
-	grown[old_len] = ' ';
-	memcpy(grown + old_len + 1, word, word_len + 1);
-	*list_ref = grown;
+	if (!has_word(list, word))
+		strspcattach(list, word);
 }
 
 int starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix) ? 1 : 0; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boot/boot.h"
+#include "build_config.h"
 #include "fixture.h"
 #include "platform/nvram.h"
 
@@ -17,7 +18,8 @@ TEST(PostSysinit, FirstBootLeavesAUsableStoreAndPrompt)
 	EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
 	EXPECT_EQ(nvram_safe_get("nvram_ver"), "9");
 	auto prompt = Fixture::file("/tmp/loginprompt");
-	EXPECT_THAT(prompt, testing::StartsWith("VELMAR v3.0-r50357 std "));
+	EXPECT_THAT(prompt, testing::StartsWith("VELMAR v3.0-r" FIRMWARE_REVISION " std "));
+	EXPECT_EQ(nvram_safe_get("os_version"), FIRMWARE_REVISION);
 	EXPECT_THAT(prompt, testing::HasSubstr("\nRelease: 10/05/22\nBoard: "));
 	EXPECT_TRUE(Fixture::exists("/tmp/etc/passwd"));
 }

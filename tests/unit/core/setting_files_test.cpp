@@ -47,6 +47,24 @@ TEST(WriteNvramFile, EmptyValueLeavesFilesAloneAndLinksAreReplacedNotFollowed)
 	EXPECT_EQ(write_nvram_file("key", (fx.dir() + "/no/such/dir").c_str()), -1);
 }
 
+// A write that fails is reported, and the file at the path stays as it was: a device that
+// takes no more (/dev/full), a file system that is full.
+TEST(WriteNvramFile, FailedWriteIsAFailure)
+{
+	Fixture fx({{"key", std::string(16384, 'k')}});
+	std::string full = fx.dir() + "/full";
+	ASSERT_EQ(std::system(("mkdir " + full + " && mount -t tmpfs -o size=4k none " + full).c_str()), 0);
+	std::string old = full + "/authorized_keys";
+	std::ofstream(old) << "old key";
+	EXPECT_EQ(write_nvram_file("key", old.c_str()), -1);
+	EXPECT_EQ(Fixture::file(old), "old key");
+	EXPECT_EQ(std::system(("test \"$(ls " + full + ")\" = authorized_keys").c_str()), 0)
+	        << "a temporary file was left";
+	std::system(("umount " + full).c_str());
+
+	EXPECT_EQ(write_nvram_file("key", "/dev/full"), -1);
+}
+
 TEST(WriteRcScript, InterpreterLineAndCarriageReturns)
 {
 	struct Case {
@@ -109,14 +127,17 @@ TEST(SetIfChanged, WritesOnlyOnChangeAndClearsOnlyExistingKeys)
 
 TEST(GetenvNospace, DropsBlanksOnlyAndStopsAt127)
 {
-	char buf[128];
 	unsetenv("T_VAR");
-	EXPECT_EQ(getenv_nospace(buf, "T_VAR"), nullptr);
+	EXPECT_EQ(getenv_nospace("T_VAR"), std::nullopt);
+	setenv("T_VAR", "", 1);
+	EXPECT_EQ(getenv_nospace("T_VAR"), "");
 	setenv("T_VAR", " 10.0.0.1 ", 1);
-	EXPECT_STREQ(getenv_nospace(buf, "T_VAR"), "10.0.0.1");
+	EXPECT_EQ(getenv_nospace("T_VAR"), "10.0.0.1");
 	setenv("T_VAR", "a\tb c", 1);
-	EXPECT_STREQ(getenv_nospace(buf, "T_VAR"), "a\tbc");
+	EXPECT_EQ(getenv_nospace("T_VAR"), "a\tbc");
 	setenv("T_VAR", (std::string(200, 'x') + " ").c_str(), 1);
-	EXPECT_EQ(std::string(getenv_nospace(buf, "T_VAR")), std::string(127, 'x'));
+	EXPECT_EQ(getenv_nospace("T_VAR"), std::string(127, 'x'));
+	setenv("T_VAR", (" " + std::string(126, 'x') + " yz").c_str(), 1); // blanks are not counted
+	EXPECT_EQ(getenv_nospace("T_VAR"), std::string(126, 'x') + "y");
 	unsetenv("T_VAR");
 }

@@ -30,14 +30,13 @@ TEST(WordLists, ExactWordsAndUniqueAppend)
 	EXPECT_EQ(word_in_list("", "eth1"), 0);
 	EXPECT_EQ(word_in_list("  eth1  ", "eth1"), 1);
 
-	char* list = nullptr;
-	add_word_unique(&list, "a");
-	EXPECT_STREQ(list, "a");
-	add_word_unique(&list, "bb");
-	add_word_unique(&list, "a");
-	add_word_unique(&list, "b");
-	EXPECT_STREQ(list, "a bb b");
-	free(list);
+	std::string list;
+	add_word_unique(list, "a");
+	EXPECT_EQ(list, "a");
+	add_word_unique(list, "bb");
+	add_word_unique(list, "a");
+	add_word_unique(list, "b");
+	EXPECT_EQ(list, "a bb b");
 }
 
 // Every walk over a list splits at blanks, tabs, carriage returns and newlines alike: a list a

@@ -29,8 +29,7 @@ TEST(WirelessInfo, MacTextUpperCaseWithColonsOrNull)
 	ASSERT_EQ(eval_va("ip", "link", "add", "tmac0", "address", "0a:1b:2c:3d:4e:5f", "type", "veth",
 	                  "peer", "name", "tmac1"),
 	          0);
-	char buf[18];
-	EXPECT_STREQ(wl_mac_text("tmac0", buf), "0A:1B:2C:3D:4E:5F");
-	EXPECT_EQ(wl_mac_text("nosuchif0", buf), nullptr);
+	EXPECT_EQ(wl_mac_text("tmac0"), "0A:1B:2C:3D:4E:5F");
+	EXPECT_EQ(wl_mac_text("nosuchif0"), std::nullopt);
 	eval_va("ip", "link", "del", "tmac0");
 }
