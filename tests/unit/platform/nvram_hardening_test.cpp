@@ -90,28 +90,6 @@ bool in_child(const std::function<void()>& f)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The nvram program as nobody.
-CliResult run_cli_as_nobody(const Fixture& fx, const std::vector<std::string>& args)
-{
-	std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", cli_path()};
-	all.insert(all.end(), args.begin(), args.end());
-	std::string out = fx.dir() + "/cli.out", err = fx.dir() + "/cli.err";
-	pid_t pid = fork();
-	if (pid == 0) {
-		std::vector<char*> argv{const_cast<char*>("setpriv")};
-		for (auto& a : all)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
-			_exit(126);
-		execvp("setpriv", argv.data());
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Fixture::file(out), Fixture::file(err)};
-}
-
 // A directory nobody may use: fx.dir() opened for traversal, the directory owned by nobody.
 std::string nobody_dir(const Fixture& fx, const std::string& name, mode_t mode)
 {
@@ -222,13 +200,13 @@ void image_unreadable_at_first_open(Fixture& fx)
 	setenv("NVRAM_DIR", (nobody_dir(fx, "nobody", 0700) + "/store").c_str(), 1);
 	setenv("NVRAM_IMAGE", image.c_str(), 1);
 
-	EXPECT_EQ(run_cli_as_nobody(fx, {"get", "router_name"}).status, 2);
-	EXPECT_NE(run_cli_as_nobody(fx, {"set", "router_name=new"}).status, 0);
-	EXPECT_NE(run_cli_as_nobody(fx, {"commit"}).status, 0);
+	EXPECT_EQ(run_cli(fx, {"get", "router_name"}, RunAs::nobody).status, 2);
+	EXPECT_NE(run_cli(fx, {"set", "router_name=new"}, RunAs::nobody).status, 0);
+	EXPECT_NE(run_cli(fx, {"commit"}, RunAs::nobody).status, 0);
 	EXPECT_EQ(Fixture::file(image), saved);
 
 	chmod(image.c_str(), 0644); // the fault is gone: the next open loads the image
-	CliResult get = run_cli_as_nobody(fx, {"get", "router_name"});
+	CliResult get = run_cli(fx, {"get", "router_name"}, RunAs::nobody);
 	EXPECT_EQ(get.status, 0);
 	EXPECT_EQ(get.out, "saved\n");
 }

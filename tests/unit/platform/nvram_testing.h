@@ -77,20 +77,27 @@ struct CliResult {
 	std::string err;
 };
 
-// Runs the nvram program with args in the fixture's store; stdout and stderr captured.
-inline CliResult run_cli(const Fixture& fx, const std::vector<std::string>& args)
+enum class RunAs { caller, nobody };
+
+// Runs the nvram program with args in the fixture's store, as the caller or as nobody (through
+// setpriv); stdout and stderr captured.
+inline CliResult run_cli(const Fixture& fx, const std::vector<std::string>& args, RunAs who = RunAs::caller)
 {
 	std::string out = fx.dir() + "/cli.out", err = fx.dir() + "/cli.err";
-	std::string prog = cli_path();
+	std::vector<std::string> cmd;
+	if (who == RunAs::nobody)
+		cmd = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+	cmd.push_back(cli_path());
+	cmd.insert(cmd.end(), args.begin(), args.end());
 	pid_t pid = fork();
 	if (pid == 0) {
-		std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-		for (const auto& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
+		std::vector<char*> argv;
+		for (auto& a : cmd)
+			argv.push_back(a.data());
 		argv.push_back(nullptr);
 		if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
 			_exit(126);
-		execv(prog.c_str(), argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 	int status = 0;
