@@ -232,6 +232,24 @@ TEST(PlatformProc, PidofGivesTheFirstOfSeveral)
 	stop(b);
 }
 
+// More processes than one read of /proc lists: the walk goes on past the first batch.
+TEST(PlatformProc, FindsProcessesPastTheFirstDirectoryBatch)
+{
+	RealMode m;
+	std::vector<pid_t> many;
+	for (int i = 0; i < 150; i++)
+		many.push_back(m.start_named("pfmany"));
+	pid_t last = m.start_named("pflast");
+	wait_for_exec(last, "pflast");
+	for (pid_t pid : many)
+		wait_for_exec(pid, "pfmany");
+	EXPECT_EQ(pidof("pflast"), last);
+	EXPECT_EQ(pids_of("pfmany").size(), many.size());
+	for (pid_t pid : many)
+		stop(pid);
+	stop(last);
+}
+
 TEST(PlatformProc, ZombiesDoNotCount)
 {
 	RealMode m;
