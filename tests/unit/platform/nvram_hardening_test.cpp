@@ -175,6 +175,7 @@ void readers_exhausted(Fixture& fx)
 		EXPECT_EQ(get.status, 2);
 		EXPECT_NE(get.err.find("cannot be read"), std::string::npos) << get.err;
 		EXPECT_EQ(run_cli(fx, {"get", "no_such_key"}).status, 2);
+		EXPECT_EQ(run_cli(fx, {"show"}).status, 2);
 		EXPECT_TRUE(in_child([] {
 			start_restore_defaults();
 			start_nvram();
