@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "platform/nvram.h"
 #include "platform/text.h"
 
 namespace {
+
+constexpr const char* kOutputDirs[] = {"/tmp", "/var", "/jffs", "/mnt"};
 
 std::vector<std::string> lines_of(const std::string& path)
 {
@@ -21,6 +26,51 @@ std::vector<std::string> lines_of(const std::string& path)
 		out.push_back(line);
 	return out;
 }
+
+// Mount points, from /proc/self/mountinfo: path and file system type.
+std::vector<std::pair<std::string, std::string>> mounts()
+{
+	std::vector<std::pair<std::string, std::string>> out;
+	for (const auto& line : lines_of("/proc/self/mountinfo")) {
+		auto w = words(line);
+		auto dash = std::find(w.begin(), w.end(), "-");
+		if (w.size() > 4 && dash + 1 < w.end())
+			out.emplace_back(w[4], dash[1]);
+	}
+	return out;
+}
+
+bool holds_mount(const std::string& path, const std::vector<std::pair<std::string, std::string>>& m)
+{
+	return std::any_of(m.begin(), m.end(),
+	                   [&](const auto& e) { return e.first == path || e.first.starts_with(path + "/"); });
+}
+
+// Empties the output directories before each test, only where tests/isolate gave them their
+// own tmpfs; what lives on another mount below them (a source tree in /tmp) stays.
+class FreshDirs : public testing::EmptyTestEventListener {
+	void OnTestStart(const testing::TestInfo&) override
+	{
+		const char* isolated = getenv("ISOLATED");
+		if (!isolated || std::string(isolated) != "1")
+			return;
+		auto m = mounts();
+		for (const char* dir : kOutputDirs) {
+			if (std::find(m.begin(), m.end(),
+			              std::pair<std::string, std::string>(dir, "tmpfs")) == m.end())
+				continue;
+			std::error_code ec;
+			for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+				if (!holds_mount(entry.path().string(), m))
+					std::filesystem::remove_all(entry.path(), ec);
+		}
+	}
+};
+
+const bool fresh_dirs_installed = [] {
+	testing::UnitTest::GetInstance()->listeners().Append(new FreshDirs);
+	return true;
+}();
 
 } // namespace
 
@@ -90,4 +140,32 @@ int Fixture::as_nobody(const std::string& shell_line)
 	        "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shell_quote(shell_line);
 	int st = std::system(cmd.c_str());
 	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+FakeBoard::FakeBoard(const Fixture& fx, const char* board_code) : root_(fx.dir() + "/hw")
+{
+	std::filesystem::create_directories(root_);
+	setenv("SERVICE_HWROOT", root_.c_str(), 1);
+	if (board_code)
+		setenv("SERVICE_BOARD", board_code, 1);
+}
+
+FakeBoard::~FakeBoard()
+{
+	unsetenv("SERVICE_HWROOT");
+	unsetenv("SERVICE_BOARD");
+}
+
+void FakeBoard::file(const std::string& path, const std::string& text) const
+{
+	std::filesystem::create_directories(std::filesystem::path(root_ + path).parent_path());
+	std::ofstream(root_ + path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void FakeBoard::dir(const std::string& path) const { std::filesystem::create_directories(root_ + path); }
+
+void FakeBoard::remove(const std::string& path) const
+{
+	std::error_code ec;
+	std::filesystem::remove_all(root_ + path, ec);
 }

@@ -1,5 +1,8 @@
 // tests/unit/fixture.h: a record-mode world for one test: its own settings store and image, a
-// record file for actions and a log file for messages.
+// record file for actions and a log file for messages; a fake board beside it.
+//
+// Under tests/isolate (the suite) every test also starts with empty /tmp, /var, /jffs and /mnt
+// (its own tmpfs there), so what a test finds is what it wrote, whichever ran before it.
 #pragma once
 
 #include <sys/types.h>
@@ -32,4 +35,23 @@ class Fixture {
 
       private:
 	std::string dir_;
+};
+
+// A fake board for the length of a test: hardware files are read below the fixture's directory
+// (SERVICE_HWROOT), and with a board code it is that board (SERVICE_BOARD).
+class FakeBoard {
+      public:
+	explicit FakeBoard(const Fixture& fx, const char* board_code = nullptr);
+	~FakeBoard();
+	FakeBoard(const FakeBoard&) = delete;
+	FakeBoard& operator=(const FakeBoard&) = delete;
+
+	// A hardware file with its directories ("/proc/mtd", "/sys/class/gpio/gpio5/value").
+	void file(const std::string& path, const std::string& text) const;
+	void dir(const std::string& path) const;
+	void remove(const std::string& path) const;
+	const std::string& root() const { return root_; }
+
+      private:
+	std::string root_;
 };

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -185,13 +184,11 @@ TEST(HousekeepingStop, DependencyRecordsForgottenExceptTheNotifiers)
 TEST(HousekeepingLaunch, TtraffInClientBridgeModeNeedsANamedInterface)
 {
 	Fixture fx({{"ttraff_enable", "1"}, {"wan_proto", "dhcp"}, {"wlan0_mode", "wet"}});
-	std::string root = fx.dir() + "/hw";
-	std::filesystem::create_directories(root + "/sys/class/ieee80211/phy0");
-	setenv("SERVICE_HWROOT", root.c_str(), 1);
+	FakeBoard board(fx);
+	board.dir("/sys/class/ieee80211/phy0");
 	start_ttraff();
 	EXPECT_THAT(launches(fx, {"ttraff"}), ElementsAreArray(std::vector<std::string>{}));
 	nvram_set("ttraff_iface", "wlan0");
 	start_ttraff();
 	EXPECT_THAT(launches(fx, {"ttraff"}), ElementsAreArray({"ttraff"}));
-	unsetenv("SERVICE_HWROOT");
 }

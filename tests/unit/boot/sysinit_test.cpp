@@ -20,25 +20,6 @@ using ::testing::Not;
 
 namespace {
 
-// A fake board below SERVICE_HWROOT for the length of a test.
-class Board {
-      public:
-	explicit Board(const Fixture& fx) : root_(fx.dir() + "/hw")
-	{
-		setenv("SERVICE_HWROOT", root_.c_str(), 1);
-	}
-	~Board() { unsetenv("SERVICE_HWROOT"); }
-	void put(const std::string& path, const std::string& content) const
-	{
-		auto full = root_ + path;
-		std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-		std::ofstream(full, std::ios::binary) << content;
-	}
-
-      private:
-	std::string root_;
-};
-
 bool any_line_has(const std::vector<std::string>& lines, const std::string& part)
 {
 	for (const auto& l : lines)
@@ -54,8 +35,8 @@ constexpr const char* kPciList = "0008\t8086100e\t0\n0010\t168c0029\t0\n";
 TEST(Sysinit, UnchangedPciListLoadsCachedDriversOnly)
 {
 	Fixture fx;
-	Board board(fx);
-	board.put("/proc/bus/pci/devices", kPciList);
+	FakeBoard board(fx);
+	board.file("/proc/bus/pci/devices", kPciList);
 	detect_ethernet_drivers();
 	auto first = fx.recorded();
 	EXPECT_THAT(first, IsSupersetOf({"modprobe e1000", "modprobe -r e1000", "modprobe yellowfin"}));
@@ -86,8 +67,8 @@ TEST(Sysinit, UnchangedPciListLoadsCachedDriversOnly)
 TEST(Sysinit, ProbedModuleThatAddsAnInterfaceIsKept)
 {
 	Fixture fx;
-	Board board(fx);
-	board.put("/proc/bus/pci/devices", kPciList);
+	FakeBoard board(fx);
+	board.file("/proc/bus/pci/devices", kPciList);
 	std::string bin = fx.dir() + "/bin";
 	std::filesystem::create_directories(bin);
 	std::string tool = "#!/bin/sh\n"
@@ -120,8 +101,8 @@ TEST(Sysinit, ProbedModuleThatAddsAnInterfaceIsKept)
 TEST(Sysinit, LegacyRadioLoadsLegacyStackOnly)
 {
 	Fixture fx;
-	Board board(fx);
-	board.put("/sys/bus/pci/devices/0000:00:02.0/device", "0x0013\n");
+	FakeBoard board(fx);
+	board.file("/sys/bus/pci/devices/0000:00:02.0/device", "0x0013\n");
 	load_radio_drivers();
 	auto rec = fx.recorded();
 	EXPECT_THAT(rec, IsSupersetOf({"insmod ath_hal", "insmod ath_pci ratectl=minstrel",
@@ -133,8 +114,8 @@ TEST(Sysinit, LegacyRadioLoadsLegacyStackOnly)
 TEST(Sysinit, RateControlThatIsNotAPlainNameIsNotPassed)
 {
 	Fixture fx({{"rate_control", "x panic=1"}});
-	Board board(fx);
-	board.put("/sys/bus/pci/devices/0000:00:02.0/device", "0x0013\n");
+	FakeBoard board(fx);
+	board.file("/sys/bus/pci/devices/0000:00:02.0/device", "0x0013\n");
 	load_radio_drivers();
 	EXPECT_THAT(fx.recorded(), IsSupersetOf({"insmod ath_pci", "insmod ath_ahb"}));
 	EXPECT_FALSE(any_line_has(fx.recorded(), "panic"));
@@ -143,8 +124,8 @@ TEST(Sysinit, RateControlThatIsNotAPlainNameIsNotPassed)
 TEST(Sysinit, Ath5kWithoutPhyIsUnloadedWithTheStack)
 {
 	Fixture fx({{"use_ath5k", "1"}});
-	Board board(fx);
-	board.put("/sys/bus/pci/devices/0000:00:0a.0/device", "0x001b\n");
+	FakeBoard board(fx);
+	board.file("/sys/bus/pci/devices/0000:00:0a.0/device", "0x001b\n");
 	load_radio_drivers();
 	auto rec = fx.recorded();
 	EXPECT_THAT(rec, IsSupersetOf({"insmod mac80211", "insmod ath5k", "rmmod ath5k", "rmmod ath"}));
@@ -155,9 +136,9 @@ TEST(Sysinit, Ath5kWithoutPhyIsUnloadedWithTheStack)
 TEST(Sysinit, HtRadioWithPhyKeepsItsDriver)
 {
 	Fixture fx({{"power_overdrive", "2"}});
-	Board board(fx);
-	board.put("/sys/bus/pci/devices/0000:00:01.0/device", "0x0029\n");
-	board.put("/sys/class/ieee80211/phy0/index", "0\n");
+	FakeBoard board(fx);
+	board.file("/sys/bus/pci/devices/0000:00:01.0/device", "0x0029\n");
+	board.file("/sys/class/ieee80211/phy0/index", "0\n");
 	load_radio_drivers();
 	auto rec = fx.recorded();
 	EXPECT_THAT(rec, Contains("insmod ath9k overdrive=2"));
@@ -171,16 +152,16 @@ TEST(Sysinit, EepromMacsNeedAWholeRecord)
 	const std::string eeprom = "/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0051/eeprom";
 	{
 		Fixture fx;
-		Board board(fx);
-		board.put(eeprom, std::string("\x00\x11\x22\x33\x44\x55\x00\x11\x22\x33\x44\x56xxxx", 16));
+		FakeBoard board(fx);
+		board.file(eeprom, std::string("\x00\x11\x22\x33\x44\x55\x00\x11\x22\x33\x44\x56xxxx", 16));
 		read_eeprom_macs();
 		EXPECT_EQ(nvram_safe_get("et0macaddr"), "00:11:22:33:44:55");
 		EXPECT_EQ(nvram_safe_get("et0macaddr_safe"), "00:11:22:33:44:55");
 	}
 	{
 		Fixture fx;
-		Board board(fx);
-		board.put(eeprom, std::string("\x00\x11\x22\x33\x44\x55\x00\x11", 8));
+		FakeBoard board(fx);
+		board.file(eeprom, std::string("\x00\x11\x22\x33\x44\x55\x00\x11", 8));
 		read_eeprom_macs();
 		EXPECT_FALSE(nvram_exists("et0macaddr"));
 	}
@@ -189,21 +170,21 @@ TEST(Sysinit, EepromMacsNeedAWholeRecord)
 TEST(Sysinit, RedbootMarkerIsBigEndian)
 {
 	Fixture fx;
-	Board board(fx);
-	board.put("/proc/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n");
+	FakeBoard board(fx);
+	board.file("/proc/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n");
 	std::string flash(0x1f820, '\xff');
 	flash.replace(0x1f800, 4, std::string("\x20\x02\x11\x03", 4));
 	flash.replace(0x1f810, 6, std::string("\x00\x0a\x0b\x0c\x0d\x0e", 6));
 	flash.replace(0x1f818, 6, std::string("\x00\x0a\x0b\x0c\x0d\x0f", 6));
-	board.put("/dev/mtdblock/0", flash);
+	board.file("/dev/mtdblock/0", flash);
 	read_redboot_macs();
 	EXPECT_EQ(nvram_safe_get("et0macaddr"), "00:0A:0B:0C:0D:0E");
 
 	Fixture other;
-	Board swapped(other);
+	FakeBoard swapped(other);
 	flash.replace(0x1f800, 4, std::string("\x03\x11\x02\x20", 4));
-	swapped.put("/proc/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n");
-	swapped.put("/dev/mtdblock/0", flash);
+	swapped.file("/proc/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n");
+	swapped.file("/dev/mtdblock/0", flash);
 	read_redboot_macs();
 	EXPECT_FALSE(nvram_exists("et0macaddr"));
 }
@@ -211,9 +192,9 @@ TEST(Sysinit, RedbootMarkerIsBigEndian)
 TEST(Jffs2, CleanErasesOnceAndDetachesTheRealMountPoint)
 {
 	Fixture fx({{"enable_jffs2", "1"}, {"clean_jffs2", "1"}});
-	Board board(fx);
-	board.put("/proc/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n"
-	                       "mtd5: 00400000 00020000 \"velmar\"\n");
+	FakeBoard board(fx);
+	board.file("/proc/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n"
+	                        "mtd5: 00400000 00020000 \"velmar\"\n");
 	start_jffs2();
 	auto rec = fx.recorded();
 	EXPECT_THAT(rec, IsSupersetOf({"mtd erase velmar", "flash_erase /dev/mtd5 0 0"}));
@@ -239,9 +220,9 @@ TEST(Jffs2, CleanErasesOnceAndDetachesTheRealMountPoint)
 TEST(Jffs2, StartWhileMountedKeepsTheFlagSet)
 {
 	Fixture fx({{"enable_jffs2", "1"}, {"jffs_mounted", "0"}});
-	Board board(fx);
-	board.put("/proc/mtd", "dev:    size   erasesize  name\nmtd5: 00400000 00020000 \"velmar\"\n");
-	board.put("/proc/mounts", "rootfs / rootfs rw 0 0\n/dev/mtdblock/5 /jffs jffs2 rw,noatime 0 0\n");
+	FakeBoard board(fx);
+	board.file("/proc/mtd", "dev:    size   erasesize  name\nmtd5: 00400000 00020000 \"velmar\"\n");
+	board.file("/proc/mounts", "rootfs / rootfs rw 0 0\n/dev/mtdblock/5 /jffs jffs2 rw,noatime 0 0\n");
 	start_jffs2();
 	EXPECT_EQ(nvram_safe_get("jffs_mounted"), "1");
 	EXPECT_FALSE(any_line_has(fx.recorded(), "mount -t jffs2"));
@@ -259,9 +240,9 @@ TEST(Jffs2, FailedFlashCommandOrMountLeavesTheFlagClear)
 	                      Case{"0", "mtd unlock velmar 1\n", "0"}, Case{"1", "flash_erase * 1\n", "0"},
 	                      Case{"1", "mtd unlock * 1\n", "1"}}) {
 		Fixture fx({{"enable_jffs2", "1"}, {"clean_jffs2", c.clean}});
-		Board board(fx);
-		board.put("/proc/mtd",
-		          "dev:    size   erasesize  name\nmtd5: 00400000 00020000 \"velmar\"\n");
+		FakeBoard board(fx);
+		board.file("/proc/mtd",
+		           "dev:    size   erasesize  name\nmtd5: 00400000 00020000 \"velmar\"\n");
 		fx.script_results(c.rules);
 		start_jffs2();
 		EXPECT_TRUE(any_line_has(fx.recorded(), "mount -t jffs2")) << c.rules;
@@ -272,8 +253,8 @@ TEST(Jffs2, FailedFlashCommandOrMountLeavesTheFlagClear)
 TEST(Jffs2, NoPartitionDoesNothing)
 {
 	Fixture fx({{"enable_jffs2", "1"}, {"jffs_mounted", "1"}});
-	Board board(fx);
-	board.put("/proc/mtd", "dev:    size   erasesize  name\n");
+	FakeBoard board(fx);
+	board.file("/proc/mtd", "dev:    size   erasesize  name\n");
 	start_jffs2();
 	EXPECT_TRUE(fx.recorded().empty());
 	EXPECT_EQ(nvram_safe_get("jffs_mounted"), "1");

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -41,17 +40,15 @@ TEST(Tunables, ConntrackValuesGoToEveryGenerationsFile)
 TEST(Tunables, CongestionControlOnNewAndOldKernels)
 {
 	Fixture fx({{"tcp_congestion_control", "cubic"}, {"net.ipv4.vegas_alpha", "2"}});
-	std::string root = fx.dir() + "/hw";
-	setenv("SERVICE_HWROOT", root.c_str(), 1);
-	std::filesystem::create_directories(root + "/proc/sys/net/ipv4");
-	std::ofstream(root + "/proc/sys/net/ipv4/tcp_available_congestion_control") << "reno cubic\n";
+	FakeBoard board(fx);
+	board.file("/proc/sys/net/ipv4/tcp_available_congestion_control", "reno cubic\n");
 	apply_kernel_tunables();
 	EXPECT_THAT(fx.recorded(), Contains("/etc/preinit"));
 	EXPECT_THAT(fx.recorded(), Contains("echo cubic > /proc/sys/net/ipv4/tcp_congestion_control"));
 	EXPECT_THAT(fx.recorded(), Not(Contains("echo 1 > /proc/sys/net/ipv4/tcp_vegas_cong_avoid")));
 
 	fx.clear_records();
-	std::filesystem::remove(root + "/proc/sys/net/ipv4/tcp_available_congestion_control");
+	board.remove("/proc/sys/net/ipv4/tcp_available_congestion_control");
 	apply_kernel_tunables();
 	EXPECT_THAT(fx.recorded(), IsSupersetOf({"echo 0 > /proc/sys/net/ipv4/tcp_westwood",
 	                                         "echo 0 > /proc/sys/net/ipv4/tcp_bic",
@@ -66,7 +63,6 @@ TEST(Tunables, CongestionControlOnNewAndOldKernels)
 	EXPECT_THAT(fx.recorded(), IsSupersetOf({"echo 0 > /proc/sys/net/ipv4/tcp_westwood",
 	                                         "echo 1 > /proc/sys/net/ipv4/tcp_bic",
 	                                         "echo 0 > /proc/sys/net/ipv4/tcp_vegas_cong_avoid"}));
-	unsetenv("SERVICE_HWROOT");
 }
 
 // Unset congestion keys are seeded into the store and the seed is what the kernel gets; a
@@ -81,8 +77,7 @@ TEST(Tunables, CongestionKeysSeededWhenUnset)
 		Fixture fx;
 		if (c.algorithm)
 			nvram_set("tcp_congestion_control", c.algorithm);
-		std::string root = fx.dir() + "/hw";
-		setenv("SERVICE_HWROOT", root.c_str(), 1);
+		FakeBoard board(fx);
 		apply_kernel_tunables();
 		EXPECT_THAT(fx.recorded(),
 		            IsSupersetOf({"echo 1 > /proc/sys/net/ipv4/" + std::string(c.on),
@@ -93,15 +88,13 @@ TEST(Tunables, CongestionKeysSeededWhenUnset)
 		EXPECT_EQ(nvram_get("net.ipv4.vegas_alpha"), "3");
 		EXPECT_EQ(nvram_get("net.ipv4.vegas_beta"), "3");
 
-		std::filesystem::create_directories(root + "/proc/sys/net/ipv4");
-		std::ofstream(root + "/proc/sys/net/ipv4/tcp_available_congestion_control") << "reno\n";
+		board.file("/proc/sys/net/ipv4/tcp_available_congestion_control", "reno\n");
 		nvram_unset("tcp_congestion_control");
 		fx.clear_records();
 		apply_kernel_tunables();
 		EXPECT_THAT(fx.recorded(),
 		            Contains("echo westwood > /proc/sys/net/ipv4/tcp_congestion_control"));
 		EXPECT_EQ(nvram_get("tcp_congestion_control"), "westwood");
-		unsetenv("SERVICE_HWROOT");
 	}
 }
 

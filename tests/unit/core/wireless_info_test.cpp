@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/core.h"
@@ -13,13 +12,11 @@
 TEST(WirelessInfo, StationInterfaceFollowsTheRadioModes)
 {
 	Fixture fx({{"wlan0_mode", "ap"}});
-	std::string root = fx.dir() + "/hw";
-	std::filesystem::create_directories(root + "/sys/class/ieee80211/phy0");
-	setenv("SERVICE_HWROOT", root.c_str(), 1);
+	FakeBoard board(fx);
+	board.dir("/sys/class/ieee80211/phy0");
 	EXPECT_EQ(has_station_interface(), 0);
 	nvram_set("wlan0_mode", "sta");
 	EXPECT_EQ(has_station_interface(), 1);
-	unsetenv("SERVICE_HWROOT");
 }
 
 TEST(WirelessInfo, MacTextUpperCaseWithColonsOrNull)

@@ -134,16 +134,12 @@ TEST(Capabilities, MissingExtensionsAreLeftOutAndNamedOnce)
 // Rules applied one by one replace their copy of the previous start, so they never pile up.
 TEST(DirectRules, DeletedBeforeAdded)
 {
-	std::string hw = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/fw_hwroot";
-	ASSERT_EQ(
-	        system(("mkdir -p " + hw + "/proc/net/vlan && touch " + hw + "/proc/net/vlan/vlan2").c_str()),
-	        0);
-	setenv("SERVICE_HWROOT", hw.c_str(), 1);
 	Fixture fx;
+	FakeBoard board(fx);
+	board.file("/proc/net/vlan/vlan2", "");
 	apply(gateway_router());
 	apply({{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"}, {"ipv6_enable", "1"}});
 	start_firewall();
-	unsetenv("SERVICE_HWROOT");
 	std::string file = Fixture::file("/tmp/.ipt");
 	EXPECT_THAT(lines_with(file, {"-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000"}).size(), 1u);
 	EXPECT_THAT(recorded_with(fx, "vconfig"),

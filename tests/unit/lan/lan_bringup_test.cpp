@@ -94,15 +94,14 @@ TEST_F(LanStart, WanPortByBoardAndConnectionType)
 	         "ixp0 ixp1 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm"},
 	};
 	for (const auto& c : cases) {
-		setenv("SERVICE_BOARD", c.board, 1);
 		Fixture fx({{"wan_proto", c.proto}, {"wan_ifname2", c.wan2}, {"wan_ifname", "old"}});
+		FakeBoard board(fx, c.board);
 		auto r = run_start_lan();
 		EXPECT_EQ(r.err, c.err) << c.board << " " << c.proto;
 		EXPECT_EQ(nvram_safe_get("wan_ifname"), c.wan) << c.board << " " << c.proto;
 		EXPECT_EQ(nvram_safe_get("wan_ifnames"), c.wan) << c.board << " " << c.proto;
 		EXPECT_EQ(nvram_safe_get("lan_ifnames"), c.lan_ifnames);
 	}
-	unsetenv("SERVICE_BOARD");
 }
 
 // In station mode the WAN is the wireless client: every wired port joins the bridge.
@@ -112,12 +111,9 @@ TEST_F(LanStart, StationModeBridgesEveryWiredPort)
 	            {"wlan0_mode", "sta"},
 	            {"et0macaddr", "00:11:22:33:44:50"},
 	            {"router_name", ""}});
-	// One radio on the fake board.
-	std::string hw = fx.dir() + "/hw";
-	ASSERT_EQ(system(("mkdir -p " + hw + "/sys/class/ieee80211/phy0").c_str()), 0);
-	setenv("SERVICE_HWROOT", hw.c_str(), 1);
+	FakeBoard board(fx);
+	board.dir("/sys/class/ieee80211/phy0"); // one radio
 	run_start_lan();
-	unsetenv("SERVICE_HWROOT");
 	EXPECT_EQ(nvram_safe_get("wan_ifname"), "");
 	EXPECT_EQ(nvram_safe_get("sta_ifname"), "wlan0");
 	EXPECT_EQ(nvram_safe_get("wan_hwaddr"), "00:11:22:33:44:51");
@@ -197,15 +193,14 @@ TEST(LanMac, LanSideAndWanMacs)
 	        {"1", "", "dhcp", "48409", "00:11:22:33:45:00", "00:11:22:33:44:FF"},
 	};
 	for (const auto& c : cases) {
-		setenv("SERVICE_BOARD", c.board, 1);
 		Fixture fx({{"et0macaddr", "00:11:22:33:44:FF"},
 		            {"port_swap", c.port_swap},
 		            {"et1macaddr", c.et1},
 		            {"wan_proto", c.proto}});
+		FakeBoard board(fx, c.board);
 		EXPECT_EQ(get_lan_side_mac(), c.lan_side) << c.port_swap << c.et1 << c.board;
 		EXPECT_EQ(get_wan_mac(), c.wan) << c.port_swap << c.et1 << c.proto << c.board;
 	}
-	unsetenv("SERVICE_BOARD");
 }
 
 TEST(Hosts, EntriesOnceWithDomainAndCheckedNames)

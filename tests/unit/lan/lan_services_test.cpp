@@ -50,14 +50,14 @@ class FakeDaemon {
 // One radio whose main interface wlan0 works in `mode`.
 class OneRadio {
       public:
-	OneRadio(const Fixture& fx, const char* mode)
+	OneRadio(const Fixture& fx, const char* mode) : board_(fx)
 	{
-		std::string hw = fx.dir() + "/hw";
-		EXPECT_EQ(system(("mkdir -p " + hw + "/sys/class/ieee80211/phy0").c_str()), 0);
-		setenv("SERVICE_HWROOT", hw.c_str(), 1);
+		board_.dir("/sys/class/ieee80211/phy0");
 		nvram_set("wlan0_mode", mode);
 	}
-	~OneRadio() { unsetenv("SERVICE_HWROOT"); }
+
+      private:
+	FakeBoard board_;
 };
 
 } // namespace

@@ -23,20 +23,15 @@ namespace {
 // A board with a switch on eth0: /proc/switch/eth0/enable and the media files of ports 0-4.
 class FakeSwitch {
       public:
-	explicit FakeSwitch(const Fixture& fx) : root_(fx.dir() + "/hw")
+	explicit FakeSwitch(const Fixture& fx) : board_(fx)
 	{
-		std::string sw = root_ + "/proc/switch/eth0";
-		std::string cmd = "mkdir -p " + sw + " && touch " + sw + "/enable";
+		board_.file("/proc/switch/eth0/enable", "");
 		for (int p = 0; p <= 4; p++)
-			cmd += " && mkdir -p " + sw + "/port/" + std::to_string(p) + " && touch " + sw +
-			       "/port/" + std::to_string(p) + "/media";
-		EXPECT_EQ(system(cmd.c_str()), 0);
-		setenv("SERVICE_HWROOT", root_.c_str(), 1);
+			board_.file("/proc/switch/eth0/port/" + std::to_string(p) + "/media", "");
 	}
-	~FakeSwitch() { unsetenv("SERVICE_HWROOT"); }
 
       private:
-	std::string root_;
+	FakeBoard board_;
 };
 
 MainRun run_setup_vlans()

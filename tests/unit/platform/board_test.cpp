@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "fixture.h"
 #include "platform/airbag.h"
@@ -23,22 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-// A hardware root below the fixture's directory; removed with it.
-struct FakeBoard {
-	std::string root;
-	explicit FakeBoard(const Fixture& fx) : root(fx.dir() + "/hw")
-	{
-		setenv("SERVICE_HWROOT", root.c_str(), 1);
-	}
-	~FakeBoard() { unsetenv("SERVICE_HWROOT"); }
-	void file(const std::string& path, const std::string& text) const
-	{
-		std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
-		buf_to_file((root + path).c_str(), text);
-	}
-	void dir(const std::string& path) const { std::filesystem::create_directories(root + path); }
-};
 
 std::string sh_out(const std::string& cmd)
 {
@@ -85,9 +68,11 @@ TEST(PlatformBoard, BrandGpioAndLeds)
 {
 	Fixture fx({{"router_brand_code", "23318"}});
 	EXPECT_EQ(getRouterBrand(), 23318);
-	setenv("SERVICE_BOARD", "11023", 1);
-	EXPECT_EQ(getRouterBrand(), 11023);
-	unsetenv("SERVICE_BOARD");
+	{
+		FakeBoard board(fx, "11023");
+		EXPECT_EQ(getRouterBrand(), 11023);
+	}
+	EXPECT_EQ(getRouterBrand(), 23318);
 
 	FakeBoard hw(fx);
 	hw.file("/sys/class/gpio/gpio5/value", "1\n");
@@ -102,7 +87,8 @@ TEST(PlatformBoard, BrandGpioAndLeds)
 	unsetenv("SERVICE_RECORD");
 	hw.file("/sys/devices/platform/leds-gpio/leds/generic_2/brightness", "");
 	EXPECT_EQ(led_control(2, 1), 0);
-	EXPECT_EQ(Fixture::file(hw.root + "/sys/devices/platform/leds-gpio/leds/generic_2/brightness"), "0");
+	EXPECT_EQ(Fixture::file(hw.root() + "/sys/devices/platform/leds-gpio/leds/generic_2/brightness"),
+	          "0");
 }
 
 TEST(PlatformBoard, TimezoneOnlyFromPlainText)
