@@ -2,9 +2,7 @@
 # The three initialisation services on an empty store: afterwards the store holds the factory
 # defaults at the newest format, the login prompt and user files are written, and everything that
 # would reach the host (modules, mounts, device nodes, clock, flash) was recorded instead of done.
-set -euo pipefail
-BUILD_DIR=${1:-${BUILD_DIR:?}}
-SOURCE_DIR=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF' || true
 service devinit start 2>/dev/null
@@ -26,12 +24,13 @@ EOF
 
 host_state() { echo "$(hostname) $(cat /proc/sys/kernel/hotplug 2>/dev/null) $(stat -c %a /dev/null) $(cat /proc/modules 2>/dev/null | wc -l)"; }
 host_before=$(host_state)
-out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
+out=$(sb "$ROUTER")
 host_after=$(host_state)
-expected='router_name=velmar
+revision=$(sed -n 's/^#define FIRMWARE_REVISION "\(.*\)"$/\1/p' "$build/generated/build_config.h")
+expected="router_name=velmar
 lan_ipaddr=192.168.1.1
 nvram_ver=9
-VELMAR v3.0-r50357 std (
+VELMAR v3.0-r$revision std (
 3
 nobody:x:99:
 600
@@ -41,16 +40,7 @@ recorded: mtd
 recorded: /dev/null
 recorded: /proc/sys/kernel/hotplug
 recorded: tar -xzf /dev/mtdblock/4
-velmar'
-fail=0
-if [ "$out" != "$expected" ]; then
-	echo "FAIL: boot initialisation"
-	diff <(echo "$expected") <(echo "$out") || true
-	fail=1
-fi
-if [ "$host_before" != "$host_after" ]; then
-	echo "FAIL: the host changed: '$host_before' -> '$host_after'"
-	fail=1
-fi
-if [ $fail = 0 ]; then echo "boot_init: 2 passed, 0 failed"; fi
-exit $fail
+velmar"
+same "boot initialisation" "$expected" "$out"
+same "the host's hostname, hotplug helper, /dev/null mode and modules" "$host_before" "$host_after"
+echo "boot_init: 2 passed, 0 failed"

@@ -16,6 +16,6 @@ EOF
 
 out=$(sb "$ROUTER")
 for name in watchdog process_monitor radio_timer wland; do
-	grep -qx "$name copies=1 same=no" <<<"$out" || { echo "$out"; fail "$name: two starts did not leave one new process"; }
+	grep -qx "$name copies=1 same=no" <<<"$out" || fail "$name: two starts did not leave one new process"
 done
 echo "housekeeping_single_copy: 4 passed, 0 failed"

@@ -30,15 +30,15 @@ out=$(sb "$ROUTER")
 expected_err='err: check ixp0
 err: name=[ixp0] lan_ifname=[br0]
 err: check ixp1'
-[ "$(grep '^err: ' <<<"$out")" = "$expected_err" ] || fail "port walk lines: $(grep '^err: ' <<<"$out")"
+same "port walk lines" "$expected_err" "$(grep '^err: ' <<<"$out")"
 expect 'br0: 192.168.7.1/24 brd 192.168.7.255'
 expect 'lo: 127.0.0.1/8'
 expect 'ixp0=br0 ixp1=none wan=ixp1'
-[ "$(grep '^hosts: ' <<<"$out")" = 'hosts: 127.0.0.1 TAB localhost
+same "hosts file" 'hosts: 127.0.0.1 TAB localhost
 hosts: 192.168.7.1 TAB rtr
-hosts: 192.168.7.1 TAB rtr.home' ] || fail "hosts file: $(grep '^hosts: ' <<<"$out")"
+hosts: 192.168.7.1 TAB rtr.home' "$(grep '^hosts: ' <<<"$out")"
 expect 'br0 removed'
 expect 'disabled: ixp0=br0 ixp1=br0 wan=\[\]'
 expect 'hostile name ran nothing'
-[ "$(grep '^hosts2: ' <<<"$out")" = 'hosts2: 127.0.0.1 TAB localhost' ] || fail "hostile hosts: $(grep '^hosts2' <<<"$out")"
+same "hosts file after a hostile host name" 'hosts2: 127.0.0.1 TAB localhost' "$(grep '^hosts2: ' <<<"$out")"
 echo "lan_start: 1 passed, 0 failed"

@@ -33,7 +33,6 @@ out=$(sb '
 	{ echo x >/sys/kernel/uevent_helper; } 2>/dev/null || echo sys-readonly
 	sandbox-lan "exit 7"; echo "lan-status $?"
 ')
-echo "$out"
 expect 'links ixp0 ixp1 lo '
 expect ixp0-down
 expect isp-reached

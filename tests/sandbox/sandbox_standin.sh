@@ -35,7 +35,6 @@ out=$(sb '
 	{ date -s "2001-01-01 00:00:00"; } >/dev/null 2>&1 || echo clock-refused
 	grep CapBnd /proc/self/status
 ')
-echo "$out"
 expect 'syslogd-returned 0 \[\]'
 expect 'comm syslogd'
 expect own-session

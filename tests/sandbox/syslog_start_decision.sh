@@ -3,9 +3,7 @@
 # are unchanged and syslogd runs; again with "-f" as the fourth word (not as the fifth); again
 # after a stop (which forgets the recorded settings) and after syslogd was killed. Whether a
 # start ran is read from the stand-ins' log, one "syslogd ..." line per launch.
-set -euo pipefail
-BUILD_DIR=${1:-${BUILD_DIR:?}}
-SOURCE_DIR=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF' || true
 launches() { grep -c '^syslogd ' /tmp/.sandbox/standins.log 2>/dev/null || true; }
@@ -21,7 +19,7 @@ nvram set syslogd_rem_ip=10.0.0.9; service syslog start; echo "changed=$(launche
 grep '^syslogd ' /tmp/.sandbox/standins.log | tail -1
 EOF
 
-out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
+out=$(sb "$ROUTER")
 expected='first=1
 unchanged=1
 forced=2
@@ -30,9 +28,5 @@ after_stop=3
 after_kill=4
 changed=5
 syslogd -Z -L -R 10.0.0.9'
-if [ "$out" != "$expected" ]; then
-	echo "FAIL: syslog start decision"
-	diff <(echo "$expected") <(echo "$out") || true
-	exit 1
-fi
+same "syslog start decision" "$expected" "$out"
 echo "syslog_start_decision: 1 passed, 0 failed"

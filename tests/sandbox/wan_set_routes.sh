@@ -27,10 +27,10 @@ out=$(sb "$ROUTER")
 expect 'route: default via 192.0.2.1 dev ixp1 ?'
 expect 'route: 10.1.0.0/16 via 192.0.2.1 dev ixp1 ?'
 expect 'route: 10.2.0.0/24 via 198.51.100.9 dev ixp0 table 100 metric 5 ?'
-grep -q '10\.[34]\.0\.0' <<<"$out" && fail "malformed static route installed: $out"
-[ "$(grep -c 'rule: .*from 192.168.5.0/24 to 10.9.0.0/16 lookup 100' <<<"$out")" = 1 ] || fail "rule 100: $out"
-[ "$(grep -c 'rule: .*from 192.168.6.0/24 lookup 200' <<<"$out")" = 1 ] || fail "rule 200: $out"
-grep -q 'rule: .*192.168.[78].0/24' <<<"$out" && fail "stale or malformed rule left: $out"
+grep -q '10\.[34]\.0\.0' <<<"$out" && fail "malformed static route installed"
+[ "$(grep -c 'rule: .*from 192.168.5.0/24 to 10.9.0.0/16 lookup 100' <<<"$out")" = 1 ] || fail "rule 100"
+[ "$(grep -c 'rule: .*from 192.168.6.0/24 lookup 200' <<<"$out")" = 1 ] || fail "rule 200"
+grep -q 'rule: .*192.168.[78].0/24' <<<"$out" && fail "stale or malformed rule left"
 expect 'hostile entry ran nothing'
 expect 'pbr_old removed'
 echo "wan_set_routes: 1 passed, 0 failed"

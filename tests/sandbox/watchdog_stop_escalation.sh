@@ -1,9 +1,7 @@
 #!/bin/bash
 # `service watchdog stop` on a watchdog that ignores SIGTERM waits about 2 seconds, then kills
 # it with SIGKILL and logs both lines.
-set -euo pipefail
-BUILD_DIR=${1:-${BUILD_DIR:?}}
-SOURCE_DIR=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF' || true
 touch /tmp/.sandbox/ignore_term.watchdog
@@ -18,21 +16,13 @@ pidof watchdog >/dev/null || echo gone
 grep '^watchdog: ' /tmp/.sandbox/log
 EOF
 
-out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
+out=$(sb "$ROUTER")
 ms=$(sed -n 's/^ms=//p' <<<"$out")
-fail=0
-grep -qx running <<<"$out" || { echo "FAIL: watchdog did not start"; fail=1; }
-grep -qx gone <<<"$out" || { echo "FAIL: watchdog still running after stop"; fail=1; }
+grep -qx running <<<"$out" || fail "watchdog did not start"
+grep -qx gone <<<"$out" || fail "watchdog still running after stop"
 if [ -z "$ms" ] || [ "$ms" -lt 1900 ] || [ "$ms" -gt 3500 ]; then
-	echo "FAIL: stop took ${ms:-?} ms, expected about 2000"
-	fail=1
+	fail "stop took ${ms:-?} ms, expected about 2000"
 fi
-lines=$(grep '^watchdog: watchdog timer' <<<"$out" || true)
-expected='watchdog: watchdog timer hanging, send SIGKILL
-watchdog: watchdog timer successfully stopped'
-[ "$lines" = "$expected" ] || { echo "FAIL: log lines"; fail=1; }
-if [ $fail -ne 0 ]; then
-	echo "$out"
-	exit 1
-fi
+same "log lines" 'watchdog: watchdog timer hanging, send SIGKILL
+watchdog: watchdog timer successfully stopped' "$(grep '^watchdog: watchdog timer' <<<"$out" || true)"
 echo "watchdog_stop_escalation: 1 passed, 0 failed (stop took $ms ms)"

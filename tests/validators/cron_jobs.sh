@@ -3,9 +3,7 @@
 # without a complaint. Cron logs only to syslog, so each check runs it in the foreground in a
 # private mount namespace with the files as its /etc/cron.d, an empty /etc/crontab and a
 # busybox syslogd writing to a file. A deliberately bad file proves that the check can fail.
-set -euo pipefail
-BUILD_DIR=${1:-${BUILD_DIR:?}}
-SOURCE_DIR=${SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+source "$(dirname "$0")/../sandbox/sandbox_common.bash"
 
 read -r -d '' CHECK <<'EOF' || true
 set -e
@@ -55,22 +53,14 @@ echo '== bad'
 unshare --mount --propagation private --pid --fork --mount-proc sh /tmp/cron_check.sh /tmp/cron_bad
 EOF
 
-out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER")
+out=$(sb "$ROUTER")
 good=$(sed -n '/^== good/,/^== bad/p' <<<"$out")
 bad=$(sed -n '/^== bad/,$p' <<<"$out")
-fail=0
 for f in check_ps pppoe_reconnect check_schedules ppp_peer_backup cron_jobs hotss_checkalive; do
-	grep -qx "$f" <<<"$out" || { echo "FAIL: /tmp/cron.d/$f not written"; fail=1; }
+	expect "$f"
 done
-grep -q 'syslogd started' <<<"$good" || { echo "FAIL: no syslog from the check"; fail=1; }
-if grep -Ei 'error|bad |wrong|insecure' <<<"$good"; then
-	echo "FAIL: cron complained about the generated job files"
-	fail=1
-fi
-grep -q 'bad minute; while reading /etc/cron.d/bad_minute' <<<"$bad" || { echo "FAIL: the bad file was not caught"; fail=1; }
-grep -q 'ERROR (Syntax error' <<<"$bad" || { echo "FAIL: no syntax error for the bad file"; fail=1; }
-if [ $fail -ne 0 ]; then
-	echo "$out"
-	exit 1
-fi
+grep -q 'syslogd started' <<<"$good" || fail "no syslog from the check"
+! grep -Ei 'error|bad |wrong|insecure' <<<"$good" || fail "cron complained about the generated job files"
+grep -q 'bad minute; while reading /etc/cron.d/bad_minute' <<<"$bad" || fail "the bad file was not caught"
+grep -q 'ERROR (Syntax error' <<<"$bad" || fail "no syntax error for the bad file"
 echo "cron_jobs: 1 passed, 0 failed"
