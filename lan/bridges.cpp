@@ -14,6 +14,7 @@
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
+#include "wan/wan.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ int start_bridging()
 			set_hwaddr(r->name, mac);
 		ifconfig_up(r->name);
 	}
+	start_set_routes();
 	return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/proc.h"
 #include "platform/text.h"
 #include "platform/wireless_query.h"
+#include "wan/wan.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ int start_lan()
 	address_lan_bridge();
 	log_eval_va("gratarp", kLanBridge);
 	default_route_and_loopback();
+	start_set_routes();
 	br_set_stp_state(kLanBridge, getBridgeSTP(kLanBridge));
 	write_hosts_file();
 	return 0;

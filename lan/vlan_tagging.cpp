@@ -6,6 +6,7 @@
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
+#include "wan/wan.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int start_vlantagging()
 		std::string mask = nvram_nget("%s_netmask", name.c_str());
 		ifconfig(name.c_str(), IFUP, ip.c_str(), mask.c_str());
 	}
+	start_set_routes();
 	return 0;
 }
 

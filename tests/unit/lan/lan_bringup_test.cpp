@@ -137,6 +137,8 @@ TEST_F(LanStart, UnbridgedPortGatewayAndPortMac)
 	EXPECT_THAT(rec, Contains("gratarp ixp1"));
 	EXPECT_THAT(rec, Not(Contains("ip link set ixp1 master br0")));
 	EXPECT_THAT(rec, Contains("ip route add default via 192.168.1.254 dev br0"));
+	// The static routes follow (their default route replaces the main table's).
+	EXPECT_THAT(rec, Contains("ip route add default via 192.168.1.254"));
 	EXPECT_EQ(nvram_safe_get("sfe"), "0");
 }
 
