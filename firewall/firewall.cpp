@@ -71,7 +71,7 @@ void prepare_kernel()
 }
 
 // Generates the whole file in memory.
-std::string generate_rules()
+const std::string& generate_rules()
 {
 	rules_reset();
 	set_verdict_targets(nvram_geti("log_level"));

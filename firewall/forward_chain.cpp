@@ -12,6 +12,6 @@ void build_forward_rules(const Generation& /*g*/)
 {
 	std::string queued = take_forward_accept_rules();
 	if (!queued.empty())
-		add_raw_line("%s", queued.c_str());
+		add_raw_text(queued);
 	add_port_triggers(nvram_safe_get("port_trigger"));
 }

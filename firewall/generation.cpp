@@ -99,6 +99,8 @@ Generation fix_generation()
 	g.gateway = has_gateway();
 	g.dmz_active = g.gateway && is_on("dmz_enable") && !nvram_empty("dmz_ipaddr") &&
 	               !nvram_match("dmz_ipaddr", "0") && dmz_host_valid(g);
+	if (g.dmz_active)
+		g.dmz_host = g.lan_prefix + nvram_safe_get("dmz_ipaddr");
 	g.remote_web = is_on("remote_management") && port_set("http_wanport");
 	g.remote_ssh = is_on("remote_mgt_ssh") && port_set("sshd_wanport") && is_on("sshd_enable") &&
 	               port_set("sshd_port");
@@ -106,6 +108,10 @@ Generation fix_generation()
 	g.web_port = is_on("remote_mgt_https") ? lan_port_or("https_lanport", 443)
 	                                       : lan_port_or("http_lanport", 80);
 	g.wan_active = wanactive(g.wan_ip);
+	g.dual_access = wan_dual_access();
+	g.physical_wan = nvram_safe_get(nvram_empty("wan_ifname") ? "wan_ifname2" : "wan_ifname");
+	if (!valid_rule_ifname(g.physical_wan))
+		g.physical_wan.clear();
 	g_left_out.clear();
 	return g;
 }

@@ -18,12 +18,15 @@ struct Generation {
 	std::string iflist;      // the router's interfaces, blank-separated, in ifindex order
 	int webfilter_flags = 0; // 4 cookies, 1 java, 2 activex, 8 proxy
 	bool dmz_active = false;
+	std::string dmz_host; // lan_prefix + dmz_ipaddr while dmz_active
 	bool remote_web = false;
 	bool remote_ssh = false;
 	bool remote_telnet = false;
-	int web_port = 80;       // the router's own web server port
-	bool gateway = false;    // has_gateway()
-	bool wan_active = false; // wanactive(wan_ip)
+	int web_port = 80;        // the router's own web server port
+	bool gateway = false;     // has_gateway()
+	bool wan_active = false;  // wanactive(wan_ip)
+	bool dual_access = false; // wan_dual_access()
+	std::string physical_wan; // the dual-access link's own interface ("" when not a name)
 };
 
 // Fixes every value from the settings and the running interfaces.

@@ -61,6 +61,16 @@ void report_refusal(const std::string& text, int status, const std::string& outp
 	           kLastGood);
 }
 
+// The loaded file is kept under a second name: a hard link, since the next generation replaces
+// /tmp/.ipt by a new file rather than writing into this one. link() never follows a link at
+// either name; when it fails the text is written.
+void keep_last_good(const std::string& text)
+{
+	unlink(kLastGood);
+	if (link(kRuleFile, kLastGood) != 0)
+		write_file_mode(kLastGood, text, 0600);
+}
+
 } // namespace
 
 std::string table_of_line(const std::string& text, int line)
@@ -92,7 +102,7 @@ int load_rule_file(const std::string& text)
 		write_file_mode(kRefused, text, 0600);
 		return -1;
 	}
-	write_file_mode(kLastGood, text, 0600);
+	keep_last_good(text);
 	unlink(kRefused);
 	return 0;
 }

@@ -19,8 +19,7 @@ void add_forwards(const Generation& g)
 	if (feature_or_note(NfFeature::Trigger))
 		add_prerouting("-d %s -j TRIGGER --trigger-type dnat", g.wan_ip.c_str());
 	if (g.dmz_active)
-		add_prerouting("-d %s -j DNAT --to-destination %s%s", g.wan_ip.c_str(), g.lan_prefix.c_str(),
-		               nvram_safe_get("dmz_ipaddr").c_str());
+		add_prerouting("-d %s -j DNAT --to-destination %s", g.wan_ip.c_str(), g.dmz_host.c_str());
 }
 
 } // namespace

@@ -42,15 +42,6 @@ std::vector<OneToOne> one_to_one_entries()
 	return out;
 }
 
-// The physical WAN interface of a dual-access link ("" when it is not an interface name).
-std::string physical_wan()
-{
-	std::string ifname = nvram_safe_get("wan_ifname");
-	if (ifname.empty())
-		ifname = nvram_safe_get("wan_ifname2");
-	return valid_rule_ifname(ifname) ? ifname : "";
-}
-
 bool takes(std::string_view proto, const char* p) { return proto == p || proto == "both"; }
 
 // The text up to the first of seps, moved past it; nullopt when no separator follows.
@@ -124,10 +115,9 @@ void add_spec_forward(const Generation& g, const char* p, const std::string& sou
 	else
 		add_prerouting("-p %s -m %s -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", p, p,
 		               source.c_str(), g.wan_ip.c_str(), ext.c_str(), ip.c_str(), port.c_str());
-	if (wan_dual_access())
-		if (std::string phys = physical_wan(); !phys.empty())
-			add_prerouting("-i %s -p %s -m %s --dport %s -j DNAT --to-destination %s:%s",
-			               phys.c_str(), p, p, ext.c_str(), ip.c_str(), port.c_str());
+	if (g.dual_access && !g.physical_wan.empty())
+		add_prerouting("-i %s -p %s -m %s --dport %s -j DNAT --to-destination %s:%s",
+		               g.physical_wan.c_str(), p, p, ext.c_str(), ip.c_str(), port.c_str());
 	// A forward to the router itself is let in by INPUT, any other through FORWARD.
 	bool self = ip == g.lan_ipaddr;
 	if (any)
@@ -157,19 +147,20 @@ void add_range_forward(const Generation& g, const char* p, bool on, const std::s
 	if (on) {
 		add_prerouting("-p %s -d %s --dport %s:%s -j DNAT --to-destination %s", p, g.wan_ip.c_str(),
 		               first.c_str(), last.c_str(), t);
-		std::string phys = wan_dual_access() ? physical_wan() : "";
-		if (!phys.empty() && std::string_view(p) == "tcp")
-			add_prerouting("-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s", phys.c_str(),
+		const char* phys = g.physical_wan.c_str();
+		bool dual = g.dual_access && !g.physical_wan.empty();
+		if (dual && std::string_view(p) == "tcp")
+			add_prerouting("-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s", phys,
 			               first.c_str(), last.c_str(), t);
-		else if (!phys.empty())
-			add_prerouting("-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s",
-			               phys.c_str(), first.c_str(), last.c_str(), t);
+		else if (dual)
+			add_prerouting("-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s", phys,
+			               first.c_str(), last.c_str(), t);
 		queue_forward_rule("-A FORWARD -p %s -m %s -d %s --dport %s:%s -j %s\n", p, p, t,
 		                   first.c_str(), last.c_str(), accept_target);
 		return;
 	}
 	// A disabled range whose target is the DMZ host stays reachable through the DMZ.
-	if (g.dmz_active && target == g.lan_prefix + nvram_safe_get("dmz_ipaddr"))
+	if (g.dmz_active && target == g.dmz_host)
 		return;
 	// The TCP drop matches the source ports, as it always has.
 	if (std::string_view(p) == "tcp")

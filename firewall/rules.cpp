@@ -2,6 +2,7 @@
 #include "firewall/rules.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "platform/log.h"
 #include "platform/text.h"
@@ -56,8 +57,28 @@ void append_line(const char* prefix, std::string_view text)
 	g_file += '\n';
 }
 
+// A line formatted once into a stack buffer; a longer one goes through vstrprintf.
+std::string_view format_line(char (&buf)[512], std::string& longer, const char* fmt, va_list ap)
+        __attribute__((format(printf, 3, 0)));
+std::string_view format_line(char (&buf)[512], std::string& longer, const char* fmt, va_list ap)
+{
+	va_list copy;
+	va_copy(copy, ap);
+	int n = vsnprintf(buf, sizeof buf, fmt, copy);
+	va_end(copy);
+	if (n >= 0 && static_cast<size_t>(n) < sizeof buf)
+		return {buf, static_cast<size_t>(n)};
+	longer = vstrprintf(fmt, ap);
+	return longer;
+}
+
 void vappend(const char* prefix, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
-void vappend(const char* prefix, const char* fmt, va_list ap) { append_line(prefix, vstrprintf(fmt, ap)); }
+void vappend(const char* prefix, const char* fmt, va_list ap)
+{
+	char buf[512];
+	std::string longer;
+	append_line(prefix, format_line(buf, longer, fmt, ap));
+}
 
 } // namespace
 
@@ -118,11 +139,13 @@ void add_raw_line(const char* fmt, ...)
 
 void queue_forward_rule(const char* fmt, ...)
 {
+	char buf[512];
+	std::string longer;
 	va_list ap;
 	va_start(ap, fmt);
-	std::string line = vstrprintf(fmt, ap);
+	std::string_view line = format_line(buf, longer, fmt, ap);
 	va_end(ap);
-	std::string_view body(line);
+	std::string_view body = line;
 	if (body.ends_with('\n'))
 		body.remove_suffix(1);
 	if (has_control(body)) {
@@ -131,6 +154,12 @@ void queue_forward_rule(const char* fmt, ...)
 		return;
 	}
 	g_forward_accept += line;
+}
+
+void add_raw_text(std::string_view text)
+{
+	g_file += text;
+	g_file += '\n';
 }
 
 std::string take_forward_accept_rules()

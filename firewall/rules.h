@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 constexpr const char* kRuleFile = "/tmp/.ipt";
 
@@ -21,6 +22,7 @@ void add_forward(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void add_input(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void add_chain_rule(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void add_raw_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void add_raw_text(std::string_view text); // add_raw_line("%s", text) without the formatting
 
 // forward_accept_rules: complete filter-table lines (each ending in a newline) queued by the
 // port forwards and written as one block at their place in the FORWARD chain.
