@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Cost of generating a large rule set against loading it: `service firewall start` in record
 # mode (the whole generation, nothing run) and `iptables-restore --test` of the file it wrote,
-# both as whole processes, measured in one hyperfine run, for a configuration and for one with
-# twice the forward entries.
-#   configuration x1: 50 UPnP forwards, 200 two-protocol port forwards on a dual-access WAN,
-#                     100 two-protocol port ranges, 10 one-to-one forwards, three remote
-#                     management services from a range of 62 blocks
-#   configuration x2: the same with 400 port forwards, 200 ranges and 20 one-to-one forwards
-#                     (the UPnP daemon's 50 slots stay 50)
-# Prints the line counts, generation / restore for each back-end, and x2 / x1 of generation.
+# both as whole processes, measured in one hyperfine run, for three sizes of configuration.
+#   x1: 50 UPnP forwards, 200 two-protocol port forwards on a dual-access WAN, 100 two-protocol
+#       port ranges, 10 one-to-one forwards, three remote management services from a range of
+#       62 blocks (about 2,300 lines)
+#   x2, x4: two and four times the port forwards, ranges and one-to-one forwards (the UPnP
+#       daemon's 50 slots stay 50); x4 is the large configuration, about 7,800 lines
+# Prints the line counts, generation as a share of each back-end's restore, and how the
+# generation time grows when the entries double (x2 / x1 and x4 / x2).
 # Usage: bench/firewall_generation.sh [BUILD_DIR]   (runs in private mount and network namespaces)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,7 +50,7 @@ configure() {
 }
 
 cmds=()
-for k in 1 2; do
+for k in 1 2 4; do
 	mkdir -p "$work/x$k"
 	configure "$k" "$work/x$k"
 	SERVICE_RECORD=$work/x$k/record "$build/service" firewall start
@@ -64,16 +64,16 @@ for k in 1 2; do
 		cmds+=(-n "${be}_x$k" "iptables-$be-restore --test $work/x$k/rules.ipt")
 	done
 done
-hyperfine -N --warmup 5 --runs 40 --export-json "$work/r.json" "${cmds[@]}" >/dev/null 2>&1
+hyperfine -N --warmup 5 --runs 30 --export-json "$work/r.json" "${cmds[@]}" >/dev/null 2>&1
 python3 - "$work/r.json" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
-for k in (1, 2):
+for k in (1, 2, 4):
     g = r[f"gen_x{k}"]
     print(f"x{k}: generation {g*1e3:7.2f} ms", end="")
     for be in ("legacy", "nft"):
         t = r[f"{be}_x{k}"]
         print(f"   {be} restore --test {t*1e3:7.2f} ms (generation {100*g/t:5.1f}%)", end="")
     print()
-print(f"linearity: generation x2 / x1 = {r['gen_x2']/r['gen_x1']:.2f} (entries doubled)")
+print(f"entries doubled: generation x2 / x1 = {r['gen_x2']/r['gen_x1']:.2f}, x4 / x2 = {r['gen_x4']/r['gen_x2']:.2f}")
 PY

@@ -2,7 +2,7 @@
 // memory and loaded in one step, and the follow-ups that build on the loaded rules.
 #include "firewall/firewall.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,11 +88,9 @@ const std::string& generate_rules()
 void run_user_hooks()
 {
 	run_custom_scripts(".firewall");
-	write_rc_script("rc_firewall");
-	if (f_exists("/tmp/.rc_firewall")) {
+	if (!nvram_empty("rc_firewall"))
 		setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
-		kr_system("/tmp/.rc_firewall");
-	}
+	run_rc_script("rc_firewall");
 	start_wanup();
 }
 
@@ -105,21 +103,18 @@ void enable_forwarding()
 		                nvram_default_get("net.ipv6.conf.all.forwarding", "1"));
 }
 
-// A script another service left in /tmp is run only when it is ours: a regular file (not a
-// link) owned by root that neither group nor others can write.
-bool script_is_ours(const char* path)
-{
-	struct stat st;
-	return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
-}
-
+// A script another service left in /tmp runs only when it is ours (checked on the open
+// descriptor, which is what runs).
 void run_service_scripts()
 {
 	for (const auto& s : kServiceScripts) {
 		if (!is_on(s.enable))
 			continue;
-		if (script_is_ours(s.path))
-			eval_va(s.path);
+		int fd = open_own_file(s.path);
+		if (fd < 0)
+			continue;
+		eval_fd(fd, {s.path});
+		close(fd);
 	}
 }
 

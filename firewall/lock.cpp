@@ -1,10 +1,10 @@
 // firewall/lock.cpp: /tmp/.fw_lock, held by every process that rewrites the IPv4 rule set.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "firewall/firewall.h"
+#include "platform/files.h"
 #include "platform/log.h"
 
 namespace {
@@ -12,17 +12,8 @@ namespace {
 constexpr const char* kLock = "/tmp/.fw_lock";
 constexpr int kTries = 11; // a holder is waited for 10 seconds, then the lock is taken over
 
-// Creates the lock file holding "L"; false when it exists. Never follows a link at the path.
-bool create_lock()
-{
-	int fd = open(kLock, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-	if (fd < 0)
-		return false;
-	ssize_t n = write(fd, "L", 1);
-	(void)n;
-	close(fd);
-	return true;
-}
+// Creates the lock file holding "L"; false when something is already there (never followed).
+bool create_lock() { return create_new_file(kLock, "L", 0600) == 0; }
 
 } // namespace
 

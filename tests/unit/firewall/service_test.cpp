@@ -200,3 +200,27 @@ TEST(Service, StartAndStopSequences)
 }
 
 } // namespace
+
+namespace {
+
+// The VPN services' scripts in /tmp run after the load only when they are root's and closed
+// to others; a planted one is left alone.
+TEST(Service, VpnScriptsRunOnlyWhenOurs)
+{
+	for (mode_t mode : {0700, 0777}) {
+		Fixture fx;
+		apply(gateway_router());
+		apply({{"openvpncl_enable", "1"}, {"rc_firewall", "iptables -I INPUT -j ACCEPT"}});
+		unlink("/tmp/openvpncl_fw.sh");
+		std::ofstream("/tmp/openvpncl_fw.sh") << "#!/bin/sh\n";
+		chmod("/tmp/openvpncl_fw.sh", mode);
+		start_firewall();
+		auto rec = fx.recorded();
+		bool ran = std::find(rec.begin(), rec.end(), "/tmp/openvpncl_fw.sh") != rec.end();
+		EXPECT_EQ(ran, mode == 0700) << std::oct << mode;
+		EXPECT_THAT(rec, Contains("/tmp/.rc_firewall"));
+		unlink("/tmp/openvpncl_fw.sh");
+	}
+}
+
+} // namespace
