@@ -1,8 +1,11 @@
 // boot/boot.h: system start-up and housekeeping: initialisation, defaults and migration, kernel
 // modules and tunables, housekeeping daemons and the user's script hooks.
+//
+// Implemented in the files each section names.
 #pragma once
 
-// System initialisation.
+// System initialisation: boot/devinit.cpp, boot/sysinit.cpp, boot/post_sysinit.cpp,
+// boot/user_files.cpp, boot/jffs2.cpp, boot/hwmon.cpp, boot/detect_drivers.cpp.
 int start_devinit();
 int start_devinit_arch();
 int start_sysinit();
@@ -16,12 +19,12 @@ int start_detectdrivers();
 int main_setpasswd(int argc, char** argv);
 int main_setuserpasswd(int argc, char** argv);
 
-// Settings defaults and migration.
+// Settings defaults and migration: boot/restore_defaults.cpp, boot/migrate.cpp.
 int start_defaults();
 int start_restore_defaults();
 int start_nvram();
 
-// Kernel modules and tunables.
+// Kernel modules and tunables: boot/modules.cpp, boot/tunables.cpp.
 int start_pppmodules();
 int stop_pppmodules();
 int start_vpn_modules();
@@ -48,7 +51,7 @@ int stop_drivers();
 int start_drivers_net();
 int start_overclocking();
 
-// Housekeeping daemons.
+// Housekeeping daemons: boot/cron.cpp, boot/syslog.cpp, boot/httpd.cpp, boot/housekeeping.cpp.
 int start_cron();
 int stop_cron();
 int start_syslog();
@@ -79,7 +82,7 @@ int start_nstxd();
 int stop_nstxd();
 int stop_ntpc();
 
-// User script hooks.
+// User script hooks: boot/script_hooks.cpp.
 int start_modules();
 int stop_modules();
 int start_wanup();

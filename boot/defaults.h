@@ -1,4 +1,6 @@
 // boot/defaults.h: the factory defaults of the settings store.
+//
+// Implemented in boot/defaults_table.cpp.
 #pragma once
 
 #include <span>

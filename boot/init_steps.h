@@ -1,4 +1,6 @@
 // boot/init_steps.h: steps of system initialisation shared between its files.
+//
+// Implemented in boot/detect_drivers.cpp, boot/radio_drivers.cpp and boot/board_macs.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,7 @@
 // boot/migration.h: the record rewrites of the settings migration (boot/migrate_records.cpp),
 // shared with start_nvram (boot/migrate.cpp).
+//
+// Implemented in boot/migrate_records.cpp.
 #pragma once
 
 #include <string>

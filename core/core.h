@@ -1,4 +1,6 @@
 // core/core.h: daemon and file helpers shared by every service, and the utility main routines.
+//
+// Implemented in the files each section names.
 #pragma once
 
 #include <optional>
@@ -6,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-// Daemon helpers.
+// Daemon helpers (core/daemon.cpp).
 int stop_daemon(const char* name, const char* description, bool force = false);
 int reload_daemon(const char* name);
 
-// Settings to files.
+// Settings to files (core/setting_files.cpp).
 int write_nvram_file(const char* key, const char* path);
 // The user's script held in setting `key` as the executable /tmp/.<key>, made new (0 when
 // written). An empty setting writes nothing; a file left there stays only when it is ours.
@@ -25,25 +27,27 @@ int set_if_changed(const char* key, const char* value); // value may be null
 // hooks' addresses and DNS servers); none when it is not set.
 std::optional<std::string> getenv_nospace(const char* name);
 
+// The user's scripts (core/custom_scripts.cpp).
 // The user's scripts in a configuration directory, picked by pattern: "K**" and "S**" pick the
 // executable numbered scripts, anything else is a name suffix (".startup", ".wanup"); they run
 // in alphabetical order. run_custom_scripts walks every configuration directory in turn.
 void run_scripts_in_dir(const char* directory, std::string_view pattern);
 void run_custom_scripts(std::string_view pattern);
 
-// Text and time tests.
+// Text and time tests (core/text_tests.cpp).
 int word_in_list(std::string_view list, std::string_view word);
 void add_word_unique(std::string& list, std::string_view word); // appended unless already there
 int starts_with(std::string_view text, std::string_view prefix);
 int in_time_window(int start_hour, int start_minute, int end_hour, int end_minute);
 int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_hour, int end_minute);
 
-// Wireless queries.
+// Wireless queries (core/wireless_info.cpp).
 int has_station_interface();
 // The interface's MAC address as "0A:1B:2C:3D:4E:5F"; none when it cannot be read.
 std::optional<std::string> wl_mac_text(const char* ifname);
 
-// Utility main routines (service <name> main ...).
+// Utility main routines (service <name> main ...): core/utility_mains.cpp, and
+// core/alignment.cpp for main_beep and main_ledtracking.
 int main_ipfmt(int argc, char** argv);
 int main_get_wanface(int argc, char** argv);
 int main_get_wanip(int argc, char** argv);
@@ -54,6 +58,7 @@ int main_gpio(int argc, char** argv);
 int main_beep(int argc, char** argv);
 int main_ledtracking(int argc, char** argv);
 
+// Packet marks (core/nfmark.cpp).
 // The "mark/mask" text of packet mark n of a marking service ("FORWARD", "HOTSPOT", "QOS");
 // "" for an unknown service or a mark beyond its field.
 std::string get_NFServiceMark(std::string_view service, unsigned long mark);

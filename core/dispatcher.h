@@ -1,4 +1,6 @@
 // core/dispatcher.h: the service table's row type and the dispatcher that runs a row's operation.
+//
+// Implemented in core/dispatcher.cpp.
 #pragma once
 
 #include <cstddef>

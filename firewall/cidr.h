@@ -1,4 +1,6 @@
 // firewall/cidr.h: an inclusive IPv4 address range as CIDR blocks.
+//
+// Implemented in firewall/cidr.cpp.
 #pragma once
 
 #include <string>

@@ -4,6 +4,8 @@
 // field that is not exactly what its type allows could add options or whole rules. Each field
 // is checked against its type; an entry with a bad field is left out and logged, the rest of
 // the file is still written.
+//
+// Implemented in firewall/fields.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,6 @@
 // firewall/load.h: loading the generated rule file into the kernel.
+//
+// Implemented in firewall/load.cpp.
 #pragma once
 
 #include <string>

@@ -5,6 +5,8 @@
 // and a newline. A prefixed line that holds a control character (a value that slipped past
 // its field check) is left out and logged: iptables-restore would read it as more than one
 // rule.
+//
+// Implemented in firewall/rules.cpp.
 #pragma once
 
 #include <string>

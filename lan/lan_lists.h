@@ -1,4 +1,6 @@
 // lan/lan_lists.h: the LAN's list settings read into records, and the name check they share.
+//
+// Implemented in lan/lan_lists.cpp.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,6 @@
 // platform/crypt.h: password hashing through the system's crypt() (MD5-crypt, "$1$" salt).
+//
+// Implemented in platform/crypt.cpp.
 #pragma once
 
 #include <string>

@@ -53,6 +53,8 @@
 //   mtd unlock * 1
 //   convertnvram * 0
 //   > 12 settings converted
+//
+// Implemented in platform/effects.cpp.
 #pragma once
 
 #include <optional>

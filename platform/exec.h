@@ -4,6 +4,8 @@
 // everything else Effect::Local; effects.cpp decides (platform/effects.h). In record mode a
 // command is not run: its line is recorded and it returns the status SERVICE_RECORD_FAIL
 // scripts for it (0 when none).
+//
+// Implemented in platform/exec.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -5,6 +5,8 @@
 // "vconfig add eth0 7", "vconfig set_egress_map eth0.7 0 3", "vconfig rem eth0.7",
 // "ifenslave bond0 eth1". Without the VLAN or bonding driver the calls fail (-1) and say so in
 // the log; callers go on with their next step.
+//
+// Implemented in platform/links.cpp.
 #pragma once
 
 #include <string>

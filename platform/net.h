@@ -1,5 +1,8 @@
 // platform/net.h: interfaces, addresses, routes and bridges, done in process through ioctl,
 // rtnetlink and sysfs (Effect::Local).
+//
+// Implemented in platform/net.cpp (interfaces, routes, host name), platform/bridge.cpp (bridges and
+// their ports) and platform/net_addr.cpp (address arithmetic).
 #pragma once
 
 #include <optional>

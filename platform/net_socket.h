@@ -1,4 +1,6 @@
 // platform/net_socket.h: the control socket and interface request shared by the net helpers.
+//
+// Implemented in platform/net.cpp.
 #pragma once
 
 #include <net/if.h>

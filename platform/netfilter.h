@@ -17,6 +17,8 @@
 // stand for, which is also what the user's own scripts get (the board has one iptables only;
 // a distribution switches the plain names as one group). Recorded lines always show the plain
 // names.
+//
+// Implemented in platform/netfilter.cpp.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 // One Txn is one LMDB transaction on the shared runtime store, or, when that store could not be
 // opened, an operation on this process's in-memory stand-in. Text handed out by get() and scan()
 // stays valid until the transaction ends.
+//
+// Implemented in platform/nvram_store.cpp.
 #pragma once
 
 #include <functional>

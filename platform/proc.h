@@ -5,6 +5,8 @@
 // have been cut), the base name of its argv[0] counts too. A name holding a '/' is a path and
 // matches the process whose argv[0] is that path. The calling process and processes that
 // exited (not yet reaped) never match.
+//
+// Implemented in platform/proc.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -13,6 +13,8 @@
 // A lock that cannot be had (no /var/lock of ours, the file not a regular file of ours) is
 // logged and the call goes on without it, as does a call that waited longer than a call can
 // take (kLockWaitSeconds), so one stuck call never blocks its service for good.
+//
+// Implemented in platform/service_lock.cpp.
 #pragma once
 
 #include <string>

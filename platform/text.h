@@ -1,4 +1,6 @@
 // platform/text.h: text helpers shared by every subsystem.
+//
+// Implemented in platform/text.cpp.
 #pragma once
 
 #include <cstdarg>

@@ -1,4 +1,6 @@
 // platform/wireless_query.h: wireless and WAN queries of the helper library.
+//
+// Implemented in platform/wireless_query.cpp.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,7 @@
 // wan/checks.h: checks for values from the settings and from the DHCP server before they reach
 // a command, a route or a file.
+//
+// Implemented in wan/checks.cpp.
 #pragma once
 
 #include <optional>
