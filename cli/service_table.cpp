@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "firewall/firewall.h"
 #include "lan/lan.h"
+#include "services/services.h"
 #include "wan/wan.h"
 
 namespace {
@@ -38,11 +39,11 @@ constexpr service_entry kServices[] = {
         {.name = "dhcp6c"},
         {.name = "dhcp6s"},
         {.name = "dhcpc"},
-        {.name = "dhcpfwd"},
+        {.name = "dhcpfwd", .start = start_dhcpfwd, .stop = stop_dhcpfwd},
         {.name = "disconnected_pppoe"},
-        {.name = "dns_clear_resolv"},
-        {.name = "restart_dns"},
-        {.name = "dnsmasq"},
+        {.name = "dns_clear_resolv", .start = start_dns_clear_resolv, .stop = stop_dns_clear_resolv},
+        {.name = "restart_dns", .main = main_restart_dns},
+        {.name = "dnsmasq", .start = start_dnsmasq, .stop = stop_dnsmasq, .restart = restart_dnsmasq},
         {.name = "drivers", .start = start_drivers, .stop = stop_drivers},
         {.name = "drivers_net", .start = start_drivers_net},
         {.name = "duallink", .start = start_duallink},

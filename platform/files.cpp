@@ -267,3 +267,20 @@ int writevaproc(std::string_view v, const char* fmt, ...)
 }
 
 int writeint(const char* path, int n) { return writeproc(path, std::to_string(n)); }
+
+bool can_append(const char* path)
+{
+	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
+}
+
+std::string getdefaultconfig([[maybe_unused]] std::string_view service, std::string_view file)
+{
+	std::string user = "/jffs/etc/" + std::string(file);
+	if (is_plain_name(file) && f_exists(user.c_str()))
+		return user;
+	return "/tmp/" + std::string(file);
+}

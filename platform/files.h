@@ -51,6 +51,12 @@ int create_new_file(const char* path, std::string_view text, mode_t mode);
 int open_own_file(const char* path);
 // The same check on what lstat finds at the path.
 bool is_own_file(const char* path);
+// Whether the file can be opened for appending (made when missing, never through a link).
+bool can_append(const char* path);
+
+// The configuration file a daemon is started with: the user's own /jffs/etc/<file> when there
+// is one, else the generated /tmp/<file>. `service` names the daemon it is for.
+std::string getdefaultconfig(std::string_view service, std::string_view file);
 
 // Kernel tunables and other control files. 0 on success, -1 on failure.
 int writeproc(const char* path, std::string_view v);

@@ -46,6 +46,10 @@ int getifcount(std::string_view prefix);
 std::optional<std::string> get_hwaddr(std::string_view ifname); // "xx:xx:xx:xx:xx:xx"
 int set_hwaddr(std::string_view ifname, std::string_view mac);
 std::string get_ipfrominterface(std::string_view ifname);       // "0.0.0.0" when none
+// An address of the interface in that family (AF_INET, AF_INET6) as text, for IPv6 not a
+// link-local one (it means nothing without its interface); nullopt when it has none
+// (platform/if_addrs.cpp).
+std::optional<std::string> getifaddr_any(std::string_view ifname, int family);
 int wl_hwaddr(std::string_view ifname, unsigned char bytes[6]); // 0, or -1 when unreadable
 // The Ethernet interface among indexes 1..max_index whose MAC is mac (any case), "" when none.
 std::string ether_with_mac(std::string_view mac, int max_index);

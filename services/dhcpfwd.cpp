@@ -1,0 +1,91 @@
+// services/dhcpfwd.cpp: the DHCP relay, which forwards the LAN's DHCP requests to another
+// server instead of answering them with the router's own.
+#include <string>
+
+#include "core/core.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/net.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
+#include "platform/wireless_query.h"
+#include "services/services.h"
+
+namespace {
+
+constexpr const char* kTag = "dhcpfwd";
+constexpr const char* kConfDir = "/tmp/dhcp-fwd";
+constexpr const char* kChroot = "/var/run/dhcp-fwd";
+constexpr const char* kConf = "/tmp/dhcp-fwd/dhcp-fwd.conf";
+
+constexpr const char* kHeader =
+        "user\t\troot\ngroup\t\troot\nchroot\t\t/var/run/dhcp-fwd\n"
+        "logfile\t\t/tmp/dhcp-fwd.log\nloglevel\t1\npidfile\t\t/var/run/dhcp-fwd.pid\n"
+        "ulimit core\t0\nulimit stack\t64K\nulimit data\t32K\nulimit rss\t200K\n"
+        "ulimit nproc\t0\nulimit nofile\t0\nulimit as\t0\n";
+
+bool plain_ifname(std::string_view s) { return is_ifname(s) && s.find(':') == std::string_view::npos; }
+
+std::string server_if(const std::string& name) { return "if\t" + name + "\tfalse\ttrue\ttrue\n"; }
+
+// The relay's server side: the interface the DHCP server is reached through.
+std::string server_side_line()
+{
+	std::string own = nvram_safe_get("dhcpfwd_ifname");
+	if (!own.empty()) {
+		if (plain_ifname(own))
+			return server_if(own);
+		kr_loginfo(kTag, "dhcpfwd_ifname is not an interface name, left out\n");
+	}
+	std::string proto = nvram_safe_get("wan_proto");
+	if (proto == "pppoe")
+		return server_if("ppp0");
+	if (getWET())
+		return "";
+	if (proto == "pptp" || proto == "pppoe_dual" || proto == "l2tp" || proto == "heartbeat")
+		return server_if("ppp0");
+	// "dhcp", "static", "dhcp_auth" and every other type: the WAN port itself.
+	std::string port = getSTA().value_or(nvram_safe_get("wan_ifname"));
+	if (plain_ifname(port))
+		return server_if(port);
+	kr_loginfo(kTag, "the WAN port is not an interface name, left out\n");
+	return "";
+}
+
+} // namespace
+
+int start_dhcpfwd()
+{
+	if (getWET()) {
+		nvram_set("lan_proto", "static");
+		return 0;
+	}
+	if (!nvram_match("dhcpfwd_enable", "1"))
+		return 0;
+	nvram_set("lan_proto", "static");
+	ensure_dir(kConfDir, 0700);
+	ensure_dir(kChroot, 0700);
+	std::string lan = nvram_safe_get("lan_ifname");
+	std::string server = nvram_safe_get("dhcpfwd_ip");
+	if (!plain_ifname(lan) || !is_dotted_quad(server)) {
+		kr_loginfo(kTag, "lan_ifname or dhcpfwd_ip is not valid, the relay is not started\n");
+		return -1;
+	}
+	std::string text = kHeader;
+	text += "if\t" + lan + "\ttrue\tfalse\ttrue\n";
+	text += server_side_line();
+	text += "name\t" + lan + "\tws-c\nserver\tip\t" + server + "\n";
+	if (write_file_mode(kConf, text, 0644) != 0) {
+		perror(kConf);
+		return -1;
+	}
+	log_eval_va("dhcpfwd", "-c", kConf);
+	return 0;
+}
+
+int stop_dhcpfwd()
+{
+	stop_daemon("dhcpfwd", "dhcp forwarder", false);
+	return 0;
+}

@@ -1,0 +1,23 @@
+// services/services.h: the network service daemons the router runs.
+#pragma once
+
+#include <string>
+
+// DNS forwarder and DHCP server (services/dnsmasq.cpp, its file services/dnsmasq_conf.cpp).
+int start_dnsmasq();
+int stop_dnsmasq();
+int restart_dnsmasq();
+int main_restart_dns(int argc, char** argv);
+int start_dns_clear_resolv();
+int stop_dns_clear_resolv();
+// dnsmasq listens on the LAN interface itself (`dhcpfwd_enable` 0 or `dns_crypt` 1).
+bool lan_dns_served();
+// dnsmasq is the LAN's DHCP server: no client-bridge interface, `lan_proto` dhcp, no relay.
+bool lan_dhcp_served();
+// Field 0..4 of entry `index` of the multi-DHCP list `mdhcpd`; "" when there is no such entry
+// or field, "3660" (minutes) for a missing lease field 4.
+std::string mdhcpd_field(int field, int index);
+
+// DHCP relay (services/dhcpfwd.cpp).
+int start_dhcpfwd();
+int stop_dhcpfwd();

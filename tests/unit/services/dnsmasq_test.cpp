@@ -1,0 +1,313 @@
+// The DNS and DHCP server's configuration file for a table of configurations, compared whole
+// with tests/unit/services/golden/<case>.conf (the validator feeds those files to the real
+// dnsmasq --test; UPDATE_GOLDEN=1 rewrites them), the checks on values that reach the file,
+// and the start, stop and resolver operations.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/nvram.h"
+#include "services/services.h"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The LAN of the factory defaults, served by dnsmasq.
+const Settings kLan = {{"lan_proto", "dhcp"},
+                       {"dhcpfwd_enable", "0"},
+                       {"dnsmasq_enable", "1"},
+                       {"dns_dnsmasq", "1"},
+                       {"lan_ifname", "br0"},
+                       {"lan_ipaddr", "192.168.1.1"},
+                       {"lan_netmask", "255.255.255.0"},
+                       {"dhcp_start", "192.168.1.100"},
+                       {"dhcp_num", "50"},
+                       {"dhcp_lease", "1440"},
+                       {"static_leasenum", "0"},
+                       {"wan_proto", "dhcp"},
+                       {"wan_ifname", "ixp1"}};
+
+void apply(const Settings& s)
+{
+	for (const auto& [k, v] : s)
+		nvram_set(k, v);
+}
+
+std::string conf_for(const Settings& extra)
+{
+	apply(kLan);
+	apply(extra);
+	start_dnsmasq();
+	return Fixture::file("/tmp/dnsmasq.conf");
+}
+
+std::string golden_path(const std::string& name)
+{
+	return std::string(TEST_DATA_DIR) + "/services/golden/" + name;
+}
+
+void expect_golden(const std::string& name, const std::string& got)
+{
+	if (getenv("UPDATE_GOLDEN"))
+		std::ofstream(golden_path(name), std::ios::binary) << got;
+	EXPECT_EQ(got, Fixture::file(golden_path(name))) << name;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+	std::vector<std::string> lines;
+	size_t pos = 0;
+	while (pos < text.size()) {
+		size_t nl = text.find('\n', pos);
+		lines.push_back(text.substr(pos, nl - pos));
+		pos = nl == std::string::npos ? text.size() : nl + 1;
+	}
+	return lines;
+}
+
+struct ConfCase {
+	const char* name;
+	Settings settings;
+};
+
+const ConfCase kConfCases[] = {
+        {"basic_lan", {}},
+        // A second LAN served beside br0, and the LAN with a domain, WINS and authoritative mode.
+        {"mdhcpd_dns_served",
+         {{"mdhcpd_count", "1"},
+          {"mdhcpd", "br1>On>100>20"},
+          {"br1_ipaddr", "192.168.2.1"},
+          {"br1_netmask", "255.255.255.0"},
+          {"lan_domain", "home.lan"},
+          {"wan_wins", "192.168.1.5"},
+          {"auth_dnsmasq", "1"}}},
+        // The LAN's DHCP goes to a relay: only the extra LAN is served, and the listen list
+        // starts with it (listen addresses, as the PPTP server needs).
+        {"mdhcpd_dns_not_served",
+         {{"dhcpfwd_enable", "1"},
+          {"pptpd_enable", "1"},
+          {"mdhcpd_count", "2"},
+          {"mdhcpd", "br1>On>100>20>120 br2>Off>50>10"},
+          {"br1_ipaddr", "192.168.2.1"},
+          {"br1_netmask", "255.255.255.0"},
+          {"br2_ipaddr", "192.168.3.1"},
+          {"br2_netmask", "255.255.255.0"}}},
+        {"static_leases",
+         {{"static_leasenum", "3"},
+          {"static_leases", "00:11:22:33:44:55=printer=192.168.1.20= 00:11:22:33:44:66=nas=192.168.1.21=60 "
+                            "00:11:22:33:44:77==192.168.1.22="}}},
+        // The range carries from the last byte into the one before it.
+        {"range_across_bytes",
+         {{"lan_ipaddr", "10.0.0.1"},
+          {"lan_netmask", "255.255.0.0"},
+          {"dhcp_start", "10.0.0.250"},
+          {"dhcp_num", "10"}}},
+        // DNS not served by the router: clients get the upstream servers; options as stored.
+        {"dns_not_served",
+         {{"dns_dnsmasq", "0"},
+          {"wan_dns", "9.9.9.9"},
+          {"wan_get_dns", "10.99.0.1 9.9.9.9"},
+          {"dnsmasq_options", "cache-size=500\nlog-queries\n"},
+          {"dns_redirectdot", "1"},
+          {"privoxy_enable", "1"},
+          {"dnsmasq_ubnt_telemetry", "1"}}},
+        // The LAN's DHCP relayed elsewhere: DNS only, on no LAN interface of its own.
+        {"relay_instead", {{"dhcpfwd_enable", "1"}, {"lan_proto", "static"}}},
+};
+
+} // namespace
+
+TEST(Dnsmasq, ConfigurationFilesForATableOfSettings)
+{
+	for (const auto& c : kConfCases) {
+		Fixture fx;
+		expect_golden(std::string(c.name) + ".conf", conf_for(c.settings));
+		EXPECT_THAT(fx.recorded(), Contains("dnsmasq -u root -g root -C /tmp/dnsmasq.conf"))
+		        << c.name;
+	}
+}
+
+TEST(Dnsmasq, StaticLeasesReachTheHostsFileAndDropStoredLeases)
+{
+	Fixture fx({{"dnsmasq_lease_192.168.1.20", "old"}, {"router_name", "velmar"}});
+	conf_for({{"static_leasenum", "1"},
+	          {"static_leases", "00:11:22:33:44:55=printer=192.168.1.20="},
+	          {"lan_domain", "home.lan"}});
+	EXPECT_FALSE(nvram_exists("dnsmasq_lease_192.168.1.20"));
+	std::string hosts = Fixture::file("/tmp/hosts");
+	EXPECT_THAT(hosts, HasSubstr("192.168.1.20\tprinter.home.lan\n"));
+	EXPECT_THAT(hosts, HasSubstr("192.168.1.1\tvelmar\n"));
+
+	// Unchanged leases keep what dnsmasq stored meanwhile.
+	nvram_set("dnsmasq_lease_192.168.1.20", "new");
+	start_dnsmasq();
+	EXPECT_EQ(nvram_safe_get("dnsmasq_lease_192.168.1.20"), "new");
+}
+
+// A value that carries a newline would give dnsmasq a directive of its own: a dhcp-script runs
+// as root at every lease. Each such value is left out (and logged), the rest of the file stands.
+TEST(Dnsmasq, ValuesThatWouldStartALineAreLeftOut)
+{
+	const std::string evil = "x\ndhcp-script=/tmp/x";
+	const Settings cases[] = {
+	        {{"lan_domain", evil}},
+	        {{"dhcp_domain", "wan"}, {"wan_get_domain", evil}},
+	        {{"lan_ifname", "br0\ndhcp-script=/tmp/x"}},
+	        {{"lan_ipaddr", "192.168.1.1\ndhcp-script=/tmp/x"}},
+	        {{"lan_netmask", "255.255.255.0\ndhcp-script=/tmp/x"}},
+	        {{"dhcp_start", "192.168.1.100\ndhcp-script=/tmp/x"}},
+	        {{"dhcp_lease", "1440\ndhcp-script=/tmp/x"}},
+	        {{"wan_wins", "1.2.3.4\ndhcp-script=/tmp/x"}},
+	        {{"dnsmasq_addif", "eth5\ndhcp-script=/tmp/x"}},
+	        {{"pptpd_enable", "1"}, {"dnsmasq_addlisten", "10.0.0.1\ndhcp-script=/tmp/x"}},
+	        {{"hotss_enable", "1"}, {"hotss_interface", "wlan0\ndhcp-script=/tmp/x"}},
+	        {{"dns_dnsmasq", "0"}, {"wan_get_dns", "1.2.3.4\ndhcp-script=/tmp/x"}},
+	        {{"dnsmasq_cachesize", "10\ndhcp-script=/tmp/x"}},
+	        {{"mdhcpd_count", "1"},
+	         {"mdhcpd", "br1>On>100>20>60\rdhcp-script=/tmp/x"},
+	         {"br1_ipaddr", "192.168.2.1"},
+	         {"br1_netmask", "255.255.255.0"}},
+	        {{"static_leasenum", "1"},
+	         {"static_leases", "00:11:22:33:44:55=pr\rdhcp-script=/tmp/x=192.168.1.9="}},
+	};
+	for (const auto& c : cases) {
+		Fixture fx;
+		std::string conf = conf_for(c);
+		for (const auto& line : lines_of(conf))
+			EXPECT_THAT(line, Not(HasSubstr("dhcp-script"))) << c[c.size() - 1].first;
+		EXPECT_THAT(conf, HasSubstr("bogus-priv\n")) << c[c.size() - 1].first;
+	}
+	Fixture fx;
+	conf_for({{"lan_domain", evil}});
+	EXPECT_THAT(fx.logged(), Contains("dnsmasq: lan_domain is not a domain name, left out"));
+}
+
+TEST(Dnsmasq, TheListenListNeverGluesTwoEntries)
+{
+	Fixture fx;
+	std::string conf = conf_for({{"dhcpfwd_enable", "1"},
+	                             {"mdhcpd_count", "2"},
+	                             {"mdhcpd", "br1>On>100>20 br2>On>100>20"},
+	                             {"br1_ipaddr", "192.168.2.1"},
+	                             {"br1_netmask", "255.255.255.0"},
+	                             {"br2_ipaddr", "192.168.3.1"},
+	                             {"br2_netmask", "255.255.255.0"}});
+	EXPECT_EQ(lines_of(conf)[0], "interface=br1,br2");
+	nvram_set("pptpd_enable", "1");
+	start_dnsmasq();
+	EXPECT_EQ(lines_of(Fixture::file("/tmp/dnsmasq.conf"))[0],
+	          "listen-address=127.0.0.1,192.168.2.1,192.168.3.1");
+}
+
+TEST(Dnsmasq, TheMultiDhcpList)
+{
+	Fixture fx({{"mdhcpd", "br1>On>100>20 br2:Off:5:6:30"}});
+	EXPECT_EQ(mdhcpd_field(0, 0), "br1");
+	EXPECT_EQ(mdhcpd_field(4, 0), "3660");
+	EXPECT_EQ(mdhcpd_field(4, 1), "30");
+	EXPECT_EQ(mdhcpd_field(1, 1), "Off");
+	EXPECT_EQ(mdhcpd_field(0, 2), "");
+}
+
+TEST(Dnsmasq, OptionsWithTheirOwnCacheSizeAndTheTelemetrySinks)
+{
+	Fixture fx;
+	std::string conf = conf_for({{"dnsmasq_ms_telemetry", "1"}});
+	EXPECT_THAT(conf, HasSubstr("\ncache-size=1500\n"));
+	EXPECT_EQ(nvram_safe_get("dnsmasq_cachesize"), "1500"); // stored when it was unset
+	EXPECT_THAT(conf, HasSubstr("\nserver=/vortex.data.microsoft.com/\n"));
+	nvram_set("dnsmasq_options", "cache-size=500");
+	start_dnsmasq();
+	conf = Fixture::file("/tmp/dnsmasq.conf");
+	EXPECT_THAT(conf, Not(HasSubstr("cache-size=1500")));
+	EXPECT_THAT(conf, HasSubstr("\ncache-size=500"));
+}
+
+TEST(Dnsmasq, EnableSwitchAndTheLanTurnedToDhcp)
+{
+	{
+		Fixture fx({{"lan_proto", "static"}, {"dnsmasq_enable", "0"}});
+		start_dnsmasq();
+		EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("dnsmasq -u root"))));
+	}
+	{
+		Fixture fx({{"lan_proto", "dhcp"}, {"dnsmasq_enable", "0"}});
+		start_dnsmasq();
+		EXPECT_EQ(nvram_safe_get("dnsmasq_enable"), "1");
+		EXPECT_THAT(fx.recorded(), Contains(HasSubstr("dnsmasq -u root")));
+	}
+}
+
+TEST(Dnsmasq, ResolverFiles)
+{
+	Fixture fx;
+	conf_for({{"wan_dns", "9.9.9.9 0.0.0.0"}, {"wan_get_dns", "10.99.0.1 9.9.9.9 bogus"}});
+	EXPECT_EQ(Fixture::file("/tmp/resolv.dnsmasq"), "nameserver 9.9.9.9\nnameserver 10.99.0.1\n");
+	EXPECT_EQ(Fixture::file("/tmp/resolv.conf"), "nameserver 127.0.0.1\n");
+	start_dns_clear_resolv();
+	EXPECT_EQ(Fixture::file("/tmp/resolv.conf"), " ");
+	EXPECT_EQ(main_restart_dns(0, nullptr), 0);
+}
+
+TEST(Dhcpfwd, RelayFileByConnectionType)
+{
+	const char* head =
+	        "user\t\troot\ngroup\t\troot\nchroot\t\t/var/run/dhcp-fwd\nlogfile\t\t/tmp/dhcp-fwd.log\n"
+	        "loglevel\t1\npidfile\t\t/var/run/dhcp-fwd.pid\nulimit core\t0\nulimit stack\t64K\n"
+	        "ulimit data\t32K\nulimit rss\t200K\nulimit nproc\t0\nulimit nofile\t0\nulimit as\t0\n"
+	        "if\tbr0\ttrue\tfalse\ttrue\n";
+	const char* tail = "name\tbr0\tws-c\nserver\tip\t192.168.5.2\n";
+	const struct {
+		Settings settings;
+		const char* server_side;
+	} cases[] = {
+	        {{{"wan_proto", "dhcp"}}, "if\tixp1\tfalse\ttrue\ttrue\n"},
+	        {{{"wan_proto", "pppoe"}}, "if\tppp0\tfalse\ttrue\ttrue\n"},
+	        {{{"wan_proto", "l2tp"}}, "if\tppp0\tfalse\ttrue\ttrue\n"},
+	        {{{"wan_proto", "3g"}}, "if\tixp1\tfalse\ttrue\ttrue\n"},
+	        {{{"wan_proto", "pppoe"}, {"dhcpfwd_ifname", "vlan2"}}, "if\tvlan2\tfalse\ttrue\ttrue\n"},
+	        {{{"wan_proto", "dhcp"}, {"dhcpfwd_ifname", "x\nif\teth9"}}, "if\tixp1\tfalse\ttrue\ttrue\n"},
+	};
+	for (const auto& c : cases) {
+		Fixture fx({{"dhcpfwd_enable", "1"},
+		            {"lan_proto", "dhcp"},
+		            {"lan_ifname", "br0"},
+		            {"wan_ifname", "ixp1"},
+		            {"dhcpfwd_ip", "192.168.5.2"}});
+		apply(c.settings);
+		start_dhcpfwd();
+		EXPECT_EQ(Fixture::file("/tmp/dhcp-fwd/dhcp-fwd.conf"),
+		          std::string(head) + c.server_side + tail)
+		        << c.settings[0].second;
+		EXPECT_EQ(nvram_safe_get("lan_proto"), "static");
+		EXPECT_EQ(Fixture::file_mode("/var/run/dhcp-fwd"), 0700u);
+		EXPECT_THAT(fx.recorded(), Contains("dhcpfwd -c /tmp/dhcp-fwd/dhcp-fwd.conf"));
+	}
+	// With the relay on, the server writes no LAN range.
+	Fixture fx;
+	std::string conf = conf_for({{"dhcpfwd_enable", "1"}, {"lan_proto", "static"}});
+	EXPECT_THAT(conf, Not(HasSubstr("dhcp-range")));
+	EXPECT_THAT(conf, Not(HasSubstr("dhcp-leasefile")));
+}
+
+TEST(Dhcpfwd, OffOrWithoutAServerNothingStarts)
+{
+	Fixture fx({{"dhcpfwd_enable", "0"}, {"lan_proto", "dhcp"}});
+	start_dhcpfwd();
+	EXPECT_EQ(nvram_safe_get("lan_proto"), "dhcp");
+	nvram_set("dhcpfwd_enable", "1");
+	nvram_set("lan_ifname", "br0");
+	nvram_set("dhcpfwd_ip", "192.168.5.2; reboot");
+	start_dhcpfwd();
+	EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("dhcpfwd -c"))));
+}
