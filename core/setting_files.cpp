@@ -83,17 +83,15 @@ int run_rc_script(const char* key, const std::vector<std::string>& args)
 		return -1;
 	}
 	write_rc_script(key);
-	int fd = open_own_file(path.c_str());
-	if (fd < 0) {
+	unique_fd fd(open_own_file(path.c_str()));
+	if (!fd) {
 		if (errno != ENOENT)
 			kr_logerror("%s is not a script of ours, not run\n", path.c_str());
 		return -1;
 	}
 	std::vector<std::string> argv{path};
 	argv.insert(argv.end(), args.begin(), args.end());
-	int rc = eval_fd(fd, argv);
-	close(fd);
-	return rc;
+	return eval_fd(fd.get(), argv);
 }
 
 int set_if_changed(const char* key, const char* value)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -239,15 +240,14 @@ void record_action(std::string_view line)
 	const char* path = record_path();
 	if (!path)
 		return;
-	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-	if (fd < 0)
+	unique_fd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+	if (!fd)
 		return;
 	std::string text(line);
 	text += '\n';
 	// One write with O_APPEND: lines of concurrent processes never interleave.
-	ssize_t r = write(fd, text.data(), text.size());
+	ssize_t r = write(fd.get(), text.data(), text.size());
 	(void)r;
-	close(fd);
 }
 
 ScriptedResult scripted_result(std::string_view line)

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "platform/effects.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/netfilter.h"
 #include "platform/text.h"
@@ -78,7 +79,7 @@ long now_ms()
 // Waits at most `seconds`, then kills the child's process group and collects it.
 int wait_child_limited(pid_t pid, int seconds)
 {
-	int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+	unique_fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 	long deadline = now_ms() + seconds * 1000L;
 	int st = 0;
 	while (true) {
@@ -93,19 +94,15 @@ int wait_child_limited(pid_t pid, int seconds)
 		if (left <= 0) {
 			kill(-pid, SIGKILL);
 			kill(pid, SIGKILL);
-			if (pidfd >= 0)
-				close(pidfd);
 			return wait_child(pid);
 		}
-		if (pidfd >= 0) {
-			struct pollfd p = {pidfd, POLLIN, 0};
+		if (pidfd) {
+			struct pollfd p = {pidfd.get(), POLLIN, 0};
 			poll(&p, 1, static_cast<int>(left));
 		} else {
 			usleep(10000);
 		}
 	}
-	if (pidfd >= 0)
-		close(pidfd);
 	return st < 0 ? -1 : status_of(st);
 }
 
@@ -172,11 +169,10 @@ int scripted_run(const std::string& line, const char* out)
 		fflush(stdout);
 		return r.status;
 	}
-	int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-	if (fd >= 0) {
-		ssize_t n = write(fd, r.output.data(), r.output.size());
+	unique_fd fd(open(out, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+	if (fd) {
+		ssize_t n = write(fd.get(), r.output.data(), r.output.size());
 		(void)n;
-		close(fd);
 	}
 	return r.status;
 }
@@ -261,22 +257,21 @@ int eval_capture(const Argv& argv, std::string* output)
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0)
 		return -1;
+	unique_fd from(fds[0]), to(fds[1]);
 	pid_t pid = 0;
-	int started = run(argv[0].c_str(), argv, nullptr, 0, &pid, -1, fds[1]);
-	close(fds[1]);
-	if (started != 0 || pid == 0) {
-		close(fds[0]);
+	int started = run(argv[0].c_str(), argv, nullptr, 0, &pid, -1, to.get());
+	to.reset(); // the child holds the only writer: its end is our end-of-file
+	if (started != 0 || pid == 0)
 		return started;
-	}
 	char buf[4096];
-	for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+	for (ssize_t n; (n = read(from.get(), buf, sizeof buf)) != 0;) {
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
 			break;
 		output->append(buf, static_cast<size_t>(n));
 	}
-	close(fds[0]);
+	from.reset();
 	for (auto& p : g_unwaited)
 		if (p == pid)
 			p = 0;
@@ -315,10 +310,9 @@ int eval_piped(const Argv& first, const Argv& second)
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0)
 		return -1;
-	pid_t reader = spawn_with(second, fds[0], STDIN_FILENO);
-	pid_t writer = reader > 0 ? spawn_with(first, fds[1], STDOUT_FILENO) : -1;
-	close(fds[0]);
-	close(fds[1]);
+	unique_fd from(fds[0]), to(fds[1]);
+	pid_t reader = spawn_with(second, from.get(), STDIN_FILENO);
+	pid_t writer = reader > 0 ? spawn_with(first, to.get(), STDOUT_FILENO) : -1;
 	return writer > 0 ? 0 : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/effects.h"
@@ -35,15 +36,15 @@ bool write_all(int fd, std::string_view text)
 // or link that was there before.
 int create_exclusive(const char* path, mode_t mode)
 {
-	int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
-	if (fd < 0)
+	unique_fd fd(open(path, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
+	if (!fd)
 		return -1;
-	if (fchmod(fd, mode) != 0) {
-		close(fd);
+	if (fchmod(fd.get(), mode) != 0) {
+		fd.reset();
 		unlink(path);
 		return -1;
 	}
-	return fd;
+	return fd.release();
 }
 
 // "<dir>/.<name>.<random>": hidden, so directory scans (cron, the script hooks) pass over a
@@ -81,10 +82,10 @@ bool rename_or_remove(const std::string& tmp, const std::string& target, bool ok
 }
 
 // Synced before the rename, so after a power loss the path holds the old file or the new one.
-bool commit_temp(int fd, const std::string& tmp, const std::string& target, bool ok)
+bool commit_temp(unique_fd fd, const std::string& tmp, const std::string& target, bool ok)
 {
-	ok = ok && fsync(fd) == 0;
-	ok = close(fd) == 0 && ok;
+	ok = ok && fsync(fd.get()) == 0;
+	ok = fd.close() == 0 && ok;
 	return rename_or_remove(tmp, target, ok);
 }
 
@@ -131,21 +132,19 @@ bool f_exists(const char* path)
 
 std::optional<std::string> read_file(const char* path)
 {
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+	if (!fd)
 		return std::nullopt;
 	std::string out;
 	char buf[4096];
 	while (true) {
-		ssize_t n = read(fd, buf, sizeof buf);
+		ssize_t n = read(fd.get(), buf, sizeof buf);
 		if (n < 0 && errno == EINTR)
 			continue;
-		if (n <= 0) {
-			close(fd);
-			if (n < 0)
-				return std::nullopt;
+		if (n < 0)
+			return std::nullopt;
+		if (n == 0)
 			return out;
-		}
 		out.append(buf, static_cast<size_t>(n));
 	}
 }
@@ -163,15 +162,16 @@ FilePtr open_private(const char* path, mode_t mode)
 	if (is_device(path))
 		return FilePtr(fopen(path, "we"));
 	std::string tmp;
-	int fd = create_temp_beside(path, mode, tmp);
-	if (fd < 0)
+	unique_fd fd(create_temp_beside(path, mode, tmp));
+	if (!fd)
 		return nullptr;
-	FILE* f = fdopen(fd, "w");
+	FILE* f = fdopen(fd.get(), "w");
 	if (!f) {
-		close(fd);
+		fd.reset();
 		unlink(tmp.c_str());
 		return nullptr;
 	}
+	fd.release(); // the FILE owns it now
 	return FilePtr(f, FileCloser{tmp, path});
 }
 
@@ -191,21 +191,22 @@ int write_file_mode(const char* path, std::string_view text, mode_t mode)
 	if (is_device(path))
 		return write_control_file(path, text);
 	std::string tmp;
-	int fd = create_temp_beside(path, mode, tmp);
-	if (fd < 0)
+	unique_fd fd(create_temp_beside(path, mode, tmp));
+	if (!fd)
 		return -1;
-	return commit_temp(fd, tmp, path, write_all(fd, text)) ? 0 : -1;
+	bool written = write_all(fd.get(), text);
+	return commit_temp(std::move(fd), tmp, path, written) ? 0 : -1;
 }
 
 int buf_to_file(const char* path, std::string_view text) { return write_file_mode(path, text, 0644); }
 
 int create_new_file(const char* path, std::string_view text, mode_t mode)
 {
-	int fd = create_exclusive(path, mode);
-	if (fd < 0)
+	unique_fd fd(create_exclusive(path, mode));
+	if (!fd)
 		return -1;
-	bool ok = write_all(fd, text);
-	ok = close(fd) == 0 && ok;
+	bool ok = write_all(fd.get(), text);
+	ok = fd.close() == 0 && ok;
 	if (!ok)
 		unlink(path);
 	return ok ? 0 : -1;
@@ -213,16 +214,16 @@ int create_new_file(const char* path, std::string_view text, mode_t mode)
 
 int open_own_file(const char* path)
 {
-	int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	if (!fd)
 		return -1;
 	struct stat st;
-	if (fstat(fd, &st) != 0 || !own_file(st)) {
-		close(fd);
+	if (fstat(fd.get(), &st) != 0 || !own_file(st)) {
+		fd.reset();
 		errno = EPERM;
 		return -1;
 	}
-	return fd;
+	return fd.release();
 }
 
 bool is_own_file(const char* path)
@@ -240,11 +241,11 @@ int writeproc(const char* path, std::string_view v)
 
 int write_control_file(const char* path, std::string_view v)
 {
-	int fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+	if (!fd)
 		return -1;
-	bool ok = write_all(fd, v);
-	return (close(fd) == 0 && ok) ? 0 : -1;
+	bool ok = write_all(fd.get(), v);
+	return (fd.close() == 0 && ok) ? 0 : -1;
 }
 
 int writeprocsys(const char* name, std::string_view v)
@@ -270,11 +271,8 @@ int writeint(const char* path, int n) { return writeproc(path, std::to_string(n)
 
 bool can_append(const char* path)
 {
-	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-	if (fd < 0)
-		return false;
-	close(fd);
-	return true;
+	unique_fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+	return bool(fd);
 }
 
 std::string getdefaultconfig([[maybe_unused]] std::string_view service, std::string_view file)
@@ -283,4 +281,32 @@ std::string getdefaultconfig([[maybe_unused]] std::string_view service, std::str
 	if (is_plain_name(file) && f_exists(user.c_str()))
 		return user;
 	return "/tmp/" + std::string(file);
+}
+
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept
+{
+	if (this != &other)
+		reset(other.release());
+	return *this;
+}
+
+int unique_fd::release()
+{
+	int fd = fd_;
+	fd_ = -1;
+	return fd;
+}
+
+void unique_fd::reset(int fd)
+{
+	if (fd_ >= 0)
+		::close(fd_);
+	fd_ = fd;
+}
+
+int unique_fd::close()
+{
+	if (fd_ < 0)
+		return -1;
+	return ::close(release());
 }

@@ -30,6 +30,29 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// Owns a file descriptor and closes it when it goes, on every return path. close() closes at
+// once and tells whether it went well, which a writer must check (the last writes of a file can
+// fail there).
+class unique_fd {
+      public:
+	unique_fd() = default;
+	explicit unique_fd(int fd) : fd_(fd) {}
+	unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
+	unique_fd& operator=(unique_fd&& other) noexcept;
+	unique_fd(const unique_fd&) = delete;
+	unique_fd& operator=(const unique_fd&) = delete;
+	~unique_fd() { reset(); }
+
+	int get() const { return fd_; }
+	explicit operator bool() const { return fd_ >= 0; }
+	int release();           // the descriptor, no longer owned
+	void reset(int fd = -1); // closes the one held, then holds fd
+	int close();             // 0, or -1 when closing failed or none was held
+
+      private:
+	int fd_ = -1;
+};
+
 bool f_exists(const char* path);
 std::optional<std::string> read_file(const char* path);
 

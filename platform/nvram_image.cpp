@@ -123,12 +123,10 @@ std::string dir_of(const std::string& path)
 
 int fsync_dir(const std::string& dir)
 {
-	int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	if (!fd)
 		return -1;
-	int rc = fsync(fd);
-	close(fd);
-	return rc;
+	return fsync(fd.get());
 }
 
 int write_fail(std::string* why, const char* what, const std::string& path)
@@ -192,23 +190,22 @@ bool image_records(std::string_view file, const RecordFn& f)
 ImageRead image_load(const char* path, size_t max, std::string& file, std::string* why)
 {
 	file.clear();
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0) {
+	unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+	if (!fd) {
 		if (errno == ENOENT)
 			return ImageRead::missing;
 		write_fail(why, "cannot open", path);
 		return ImageRead::unreadable;
 	}
 	struct stat st;
-	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > max) {
-		close(fd);
+	if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) > max) {
 		if (why)
 			*why = std::string(path) + ": " + std::to_string(st.st_size) +
 			       " bytes, more than the settings store can hold (" + std::to_string(max) + ")";
 		return ImageRead::too_large;
 	}
-	bool read_ok = read_whole(fd, file);
-	close(fd);
+	bool read_ok = read_whole(fd.get(), file);
+	fd.reset();
 	if (!read_ok) {
 		write_fail(why, "cannot read", path);
 		return ImageRead::unreadable;
@@ -234,12 +231,12 @@ int image_write(const char* path, std::string_view bytes, bool fixed_tmp, std::s
 	std::string tmp = target + (fixed_tmp ? ".tmp" : ".tmp.XXXXXX");
 	if (fixed_tmp)
 		unlink(tmp.c_str()); // left by a writer that died; the caller holds the commit lock
-	int fd = fixed_tmp ? open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-	                   : mkostemp(tmp.data(), O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(fixed_tmp ? open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+	                       : mkostemp(tmp.data(), O_CLOEXEC));
+	if (!fd)
 		return write_fail(why, "cannot create", tmp);
-	bool ok = write_all(fd, bytes) && fsync(fd) == 0;
-	ok = close(fd) == 0 && ok;
+	bool ok = write_all(fd.get(), bytes) && fsync(fd.get()) == 0;
+	ok = fd.close() == 0 && ok;
 	ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
 	if (!ok) {
 		int saved = errno;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/nvram_image.h"
@@ -20,20 +21,13 @@ class CommitLock {
 	CommitLock()
 	{
 		std::string path = std::string(store_dir()) + "/commit.lock";
-		fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-		if (fd_ >= 0)
-			flock(fd_, LOCK_EX);
+		fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+		if (fd_)
+			flock(fd_.get(), LOCK_EX);
 	}
-	~CommitLock()
-	{
-		if (fd_ >= 0)
-			close(fd_);
-	}
-	CommitLock(const CommitLock&) = delete;
-	CommitLock& operator=(const CommitLock&) = delete;
 
       private:
-	int fd_;
+	unique_fd fd_;
 };
 
 void set_error(std::string* error, std::string text)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -125,4 +126,32 @@ TEST(FilesWrittenThroughLinks, DeviceNodesAreWrittenInPlace)
 	EXPECT_TRUE(S_ISCHR(st.st_mode));
 	EXPECT_EQ(leftovers("/tmp", "null_device"), 0);
 	unlink(dev);
+}
+
+// A held descriptor is closed when its holder goes, handed on by a move or release(), and
+// close() reports a descriptor that was not open.
+TEST(UniqueFd, ClosedWhenItsHolderGoes)
+{
+	auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+	int raw;
+	{
+		unique_fd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+		ASSERT_TRUE(fd);
+		raw = fd.get();
+		unique_fd moved(std::move(fd));
+		EXPECT_FALSE(fd);
+		EXPECT_EQ(moved.get(), raw);
+		EXPECT_TRUE(is_open(raw));
+	}
+	EXPECT_FALSE(is_open(raw));
+
+	unique_fd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+	raw = fd.release();
+	EXPECT_FALSE(fd);
+	EXPECT_TRUE(is_open(raw));
+	fd.reset(raw);
+	EXPECT_EQ(fd.close(), 0);
+	EXPECT_FALSE(is_open(raw));
+	EXPECT_EQ(fd.close(), -1);
+	EXPECT_EQ(unique_fd(raw).close(), -1); // no longer open: EBADF
 }
