@@ -9,7 +9,6 @@
 //                              then clears it (the web interface's "apply")
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -81,8 +80,7 @@ int usage(std::string_view self)
 
 int main(int argc, char** argv)
 {
-	const char* slash = std::strrchr(argv[0], '/');
-	std::string_view self = slash ? slash + 1 : argv[0];
+	std::string_view self = base_name(argv[0]);
 	if (self == "startservices")
 		return start_services();
 	if (self == "stopservices")

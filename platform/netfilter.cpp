@@ -172,8 +172,7 @@ bool nf_has(NfFeature f)
 
 std::string iptables_backend_program(std::string_view name)
 {
-	size_t slash = name.rfind('/');
-	std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+	std::string_view base = base_name(name);
 	if (backend().empty())
 		return std::string(name);
 	for (auto fam : kFamily)
