@@ -6,6 +6,7 @@
 #include "core/dispatcher.h"
 
 #include "boot/boot.h"
+#include "cli/init_sequences.h"
 #include "core/core.h"
 #include "firewall/firewall.h"
 #include "lan/lan.h"
@@ -72,10 +73,10 @@ constexpr service_entry kServices[] = {
         {.name = "httpd", .start = start_httpd, .stop = stop_httpd},
         {.name = "hwmon", .start = start_hwmon, .stop = stop_hwmon},
         {.name = "igmprt", .start = start_igmprt, .stop = stop_igmprt},
-        {.name = "init_restart"},
-        {.name = "init_start"},
-        {.name = "init_stop"},
-        {.name = "init_user"},
+        {.name = "init_restart", .start = start_init_restart},
+        {.name = "init_start", .start = start_init_start},
+        {.name = "init_stop", .start = start_init_stop},
+        {.name = "init_user", .start = start_init_user},
         {.name = "ipdown"},
         {.name = "ipfmt", .main = main_ipfmt},
         {.name = "iptqueue", .start = start_iptqueue, .stop = stop_iptqueue},
@@ -94,7 +95,7 @@ constexpr service_entry kServices[] = {
         {.name = "mesh_params"},
         {.name = "mkfiles", .start = start_mkfiles},
         {.name = "modules", .start = start_modules, .stop = stop_modules},
-        {.name = "modules_wait"},
+        {.name = "modules_wait", .start = start_modules_wait},
         {.name = "notifier",
          .start = start_notifier,
          .deps = notifier_deps,

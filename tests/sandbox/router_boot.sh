@@ -1,0 +1,48 @@
+#!/bin/bash
+# The whole router on an empty store: the boot services, then init_start. The LAN client gets a
+# lease in the configured range from the router's own dnsmasq, with the router as its gateway
+# and DNS server. init_stop then leaves no DHCP client, DNS server or other daemon it stops
+# running and runs the shutdown hooks (the user's K** scripts, then rc_shutdown).
+source "$(dirname "$0")/sandbox_common.bash"
+
+read -r -d '' ROUTER <<'EOF2' || true
+service devinit start 2>/dev/null
+service sysinit start 2>/dev/null
+service post_sysinit start 2>/dev/null
+nvram set rc_shutdown='echo rc_shutdown >> /tmp/hooks'
+mkdir -p /jffs/etc/config
+printf '#!/bin/sh\necho K10test >> /tmp/hooks\n' > /jffs/etc/config/K10test
+chmod 700 /jffs/etc/config/K10test
+service init_start start >/dev/null 2>&1
+# The LAN client asks for a lease; its script reports it and sets the address, route and DNS.
+sandbox-lan sh -c '
+cat > /tmp/lease.sh <<EOS
+#!/bin/sh
+case \$1 in bound)
+	ip addr add \$ip/\$mask dev \$interface
+	ip route add default via \$router
+	echo "nameserver \$dns" > /etc/resolv.conf
+	echo "lease ip=\$ip mask=\$mask router=\$router dns=\$dns"
+esac
+EOS
+chmod 700 /tmp/lease.sh
+busybox udhcpc -i eth0 -n -q -t 10 -T 1 -s /tmp/lease.sh 2>/dev/null'
+sandbox-lan sh -c 'busybox nslookup velmar 192.168.1.1 2>&1 | sed -n "s/^Address:[[:space:]]*\(192\.[0-9.]*\)$/resolved velmar=\1/p"'
+sed -n 's/^[0-9]* [0-9a-f:]* \(192\.168\.1\.[0-9]*\) .*/leased \1/p' /tmp/dnsmasq.leases
+echo "running: $(ps -eo comm= | grep -xE 'udhcpc|dnsmasq' | sort | tr '\n' ' ')"
+
+service init_stop start >/dev/null 2>&1
+echo "after stop: $(ps -eo comm= | grep -xE 'udhcpc|dnsmasq|radio_timer|ttraff|resetbutton|igmprt|relayd' | sort | tr '\n' ' ')"
+sed 's/^/hook: /' /tmp/hooks
+EOF2
+
+out=$(sb "$ROUTER")
+[[ -z ${SHOW:-} ]] || echo "$out"
+expect 'lease ip=192\.168\.1\.(1[0-4][0-9]) mask=24 router=192\.168\.1\.1 dns=192\.168\.1\.1'
+lan=$(sed -n 's/^lease ip=\([0-9.]*\) .*/\1/p' <<<"$out")
+expect "leased ${lan//./\\.}"
+expect 'resolved velmar=192\.168\.1\.1'
+expect 'running: dnsmasq '
+expect 'after stop: '
+same "shutdown hooks" $'hook: K10test\nhook: rc_shutdown' "$(grep '^hook: ' <<<"$out")"
+echo "router_boot: 1 passed, 0 failed"
