@@ -1,4 +1,6 @@
 // firewall/firewall.h: the IPv4 firewall (rule generation and load), its lock, and the fast path.
+//
+// Implemented in firewall/firewall.cpp, firewall/lock.cpp and firewall/sfe.cpp.
 #pragma once
 
 // The rule set: generate /tmp/.ipt from the settings, load it with one iptables-restore under

@@ -1,5 +1,9 @@
 // firewall/generation.h: the values fixed for one generation of the rule file, and the blocks
 // that write its sections.
+//
+// Implemented in firewall/generation.cpp and the section files firewall/mangle.cpp,
+// firewall/nat.cpp, firewall/nat_redirects.cpp, firewall/port_forwards.cpp,
+// firewall/source_nat.cpp, firewall/filter.cpp and firewall/forward_chain.cpp.
 #pragma once
 
 #include <string>

@@ -1,6 +1,10 @@
 // lan/lan.h: the LAN: bridge br0 and its ports, the user's bridges and bridge ports, switch
 // ports and VLANs, bonding, dual link, the multicast proxy, the client-bridge relay and the
 // hosts file.
+//
+// Implemented in one file per service family: lan/lan_bringup.cpp, lan/lan_mac.cpp,
+// lan/bridges.cpp, lan/switch_vlans.cpp, lan/vlan_tagging.cpp, lan/bonding.cpp, lan/duallink.cpp,
+// lan/igmprt.cpp, lan/stabridge.cpp, lan/udhcpc_tv.cpp and lan/hosts.cpp.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // services/dnsmasq_conf.h: the text of /tmp/dnsmasq.conf (services/dnsmasq_conf.cpp) and the
 // built-in host lists it uses (generated from services/files/*.hosts at build time).
+//
+// Implemented in services/dnsmasq_conf.cpp.
 #pragma once
 
 #include <span>

@@ -1,4 +1,7 @@
 // services/services.h: the network service daemons the router runs.
+//
+// Implemented in one file per service family: services/dnsmasq.cpp, services/dnsmasq_conf.cpp and
+// services/dhcpfwd.cpp.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // wan/wan.h: the WAN: bring-up and teardown for every connection type, the DHCP client and its
 // lease events, routes and policy routing.
+//
+// Implemented in wan/routes.cpp.
 #pragma once
 
 #include <string_view>
