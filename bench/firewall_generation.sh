@@ -8,7 +8,7 @@
 #   x2, x4: two and four times the port forwards, ranges and one-to-one forwards (the UPnP
 #       daemon's 50 slots stay 50); x4 is the large configuration, about 7,800 lines
 # Prints the line counts, generation as a share of each back-end's restore, and how the
-# generation time grows when the entries double (x2 / x1 and x4 / x2).
+# generation time grows when the entries double (x2 / x1 and x4 / x2), in CPU time.
 # Usage: bench/firewall_generation.sh [BUILD_DIR]   (runs in private mount and network namespaces)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,13 +67,17 @@ done
 hyperfine -N --warmup 5 --runs 30 --export-json "$work/r.json" "${cmds[@]}" >/dev/null 2>&1
 python3 - "$work/r.json" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+res = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+# CPU time (user + system) of each process: on a shared machine it varies far less than the
+# wall clock, which is shown beside it.
+cpu = {k: v["user"] + v["system"] for k, v in res.items()}
+wall = {k: v["mean"] for k, v in res.items()}
 for k in (1, 2, 4):
-    g = r[f"gen_x{k}"]
-    print(f"x{k}: generation {g*1e3:7.2f} ms", end="")
+    g = f"gen_x{k}"
+    print(f"x{k}: generation {cpu[g]*1e3:6.2f} ms cpu ({wall[g]*1e3:6.2f} wall)", end="")
     for be in ("legacy", "nft"):
-        t = r[f"{be}_x{k}"]
-        print(f"   {be} restore --test {t*1e3:7.2f} ms (generation {100*g/t:5.1f}%)", end="")
+        t = f"{be}_x{k}"
+        print(f" | {be} --test {cpu[t]*1e3:7.2f} ms cpu ({wall[t]*1e3:7.2f} wall): generation {100*cpu[g]/cpu[t]:4.1f}%", end="")
     print()
-print(f"entries doubled: generation x2 / x1 = {r['gen_x2']/r['gen_x1']:.2f}, x4 / x2 = {r['gen_x4']/r['gen_x2']:.2f}")
+print(f"entries doubled: generation cpu x2 / x1 = {cpu['gen_x2']/cpu['gen_x1']:.2f}, x4 / x2 = {cpu['gen_x4']/cpu['gen_x2']:.2f}")
 PY

@@ -153,14 +153,9 @@ int stop_firewall()
 	eval_va("iptables", "-t", "mangle", "-F");
 	for (const char* m : {"ipt_webstr", "ipt_layer7", "xt_layer7", "ipt_ipp2p", "xt_ipp2p"})
 		rmmod(m);
-	if (!is_off("apd_enable")) {
-		rmmod("ipt_mark");
-		rmmod("xt_mark");
-	}
-	if (!is_off("apd_enable")) {
-		rmmod("ipt_mac");
-		rmmod("xt_mac");
-	}
+	if (!is_off("apd_enable"))
+		for (const char* m : {"ipt_mark", "xt_mark", "ipt_mac", "xt_mac"})
+			rmmod(m);
 	clear_one_to_one_aliases(firewall_wan_if());
 	start_sfe();
 	unlock_firewall();

@@ -2,7 +2,8 @@
 # `service firewall start` loads the generated rules for real: iptables-save shows them, a second
 # start replaces them without duplicates, a stale lock delays the start by about 10 s and is
 # gone afterwards, a forward entry holding a newline and "-I INPUT -j ACCEPT" creates no rule,
-# and a refused load is reported as a failure with the files kept.
+# a refused load is reported as a failure with the files kept, router mode's direct raw rule
+# does not pile up, and a stop empties the tables.
 source "$(dirname "$0")/sandbox_common.bash"
 
 out=$(sb '
@@ -37,6 +38,13 @@ out=$(sb '
 	cmp -s /tmp/.ipt /tmp/.ipt.failed && echo failed-kept
 	[ -s /tmp/.ipt.last ] && echo last-kept
 	saved | grep -c -- "--dport 8080 -j DNAT" | sed "s/^/still-loaded /"
+
+	# Router mode adds its raw-table rule directly: once, however often the firewall starts.
+	nvram set wk_mode=router; nvram set sfe=0
+	service firewall start; service firewall start
+	echo "notrack $(iptables-save -t raw | grep -c NOTRACK)"
+	service firewall stop
+	echo "after-stop $(iptables-save | grep -c "^-A") $(iptables-save -t raw | grep -c NOTRACK)"
 ')
 echo "$out"
 expect 'status 0'
@@ -52,4 +60,6 @@ expect 'refused the mangle table at line 4'
 expect failed-kept
 expect last-kept
 expect 'still-loaded 1'
+expect 'notrack 1'
+expect 'after-stop 0 0'
 echo PASS
