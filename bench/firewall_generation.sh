@@ -8,7 +8,7 @@
 #   x2, x4: two and four times the port forwards, ranges and one-to-one forwards (the UPnP
 #       daemon's 50 slots stay 50); x4 is the large configuration, about 7,800 lines
 # Prints the line counts, generation as a share of each back-end's restore, and how the
-# generation time grows when the entries double (x2 / x1 and x4 / x2), in CPU time.
+# generation time grows when the entries double (x2 / x1 and x4 / x2), as medians.
 # Usage: bench/firewall_generation.sh [BUILD_DIR]   (runs in private mount and network namespaces)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +16,10 @@ build=$(cd "${1:-$top/build}" && pwd)
 if [ "${FW_BENCH_ISOLATED:-}" != 1 ]; then
 	FW_BENCH_ISOLATED=1 exec unshare --mount --propagation private --net "$0" "$build"
 fi
+# A private /run too: iptables-legacy takes /run/xtables.lock, which other users of the host's
+# iptables would otherwise hold across our runs.
 mount -t tmpfs -o mode=1777 none /tmp
+mount -t tmpfs -o mode=755 none /run
 work=$(mktemp -d)
 stubs=$build/tests/xtables_stubs
 sysdir=$(pkg-config --variable=xtlibdir xtables 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/xtables)
@@ -68,16 +71,16 @@ hyperfine -N --warmup 5 --runs 30 --export-json "$work/r.json" "${cmds[@]}" >/de
 python3 - "$work/r.json" <<'PY'
 import json, sys
 res = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-# CPU time (user + system) of each process: on a shared machine it varies far less than the
-# wall clock, which is shown beside it.
+# Medians of the wall-clock time (a busy shared machine gives a few runs of seconds) and the
+# mean CPU time (user + system) beside them.
+wall = {k: v["median"] for k, v in res.items()}
 cpu = {k: v["user"] + v["system"] for k, v in res.items()}
-wall = {k: v["mean"] for k, v in res.items()}
 for k in (1, 2, 4):
     g = f"gen_x{k}"
-    print(f"x{k}: generation {cpu[g]*1e3:6.2f} ms cpu ({wall[g]*1e3:6.2f} wall)", end="")
+    print(f"x{k}: generation {wall[g]*1e3:6.2f} ms ({cpu[g]*1e3:6.2f} cpu)", end="")
     for be in ("legacy", "nft"):
         t = f"{be}_x{k}"
-        print(f" | {be} --test {cpu[t]*1e3:7.2f} ms cpu ({wall[t]*1e3:7.2f} wall): generation {100*cpu[g]/cpu[t]:4.1f}%", end="")
+        print(f" | {be} --test {wall[t]*1e3:7.2f} ms ({cpu[t]*1e3:7.2f} cpu): generation {100*wall[g]/wall[t]:4.1f}%", end="")
     print()
-print(f"entries doubled: generation cpu x2 / x1 = {cpu['gen_x2']/cpu['gen_x1']:.2f}, x4 / x2 = {cpu['gen_x4']/cpu['gen_x2']:.2f}")
+print(f"entries doubled: generation x2 / x1 = {wall['gen_x2']/wall['gen_x1']:.2f}, x4 / x2 = {wall['gen_x4']/wall['gen_x2']:.2f}")
 PY
