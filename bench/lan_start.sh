@@ -3,7 +3,9 @@
 # pairs named as the board's other LAN ports), the WAN off so that every port joins br0:
 # whole-process time in one hyperfine run against exec of /bin/true, and the number of
 # processes one start spawns (read from the PID namespace's last pid around a start; the
-# start itself is one of them).
+# start itself is one of them). The interface calls take the kernel's network lock, which is
+# shared by every namespace of the machine: on a busy host the mean has a long tail of waits
+# for it, so the median and the CPU time of a start are printed beside the mean.
 # Usage: bench/lan_start.sh [BUILD_DIR] [RUNS]   (as root; prints the figures)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,11 +31,12 @@ hyperfine -N -i --warmup 20 --runs "$runs" --export-json /tmp/lan.json \
 	-n true /bin/true -n lan_start 'service lan start' >/dev/null 2>&1 || true
 python3 - /tmp/lan.json "$ports" "$spawned" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 t, s = r["true"], r["lan_start"]
 print(f"ports in br0: {sys.argv[2]}, processes spawned by one start: {sys.argv[3]}")
-print(f"/bin/true {t*1e3:6.2f} ms, service lan start {s*1e3:6.2f} ms, "
-      f"controller time {(s-t)*1e3:6.2f} ms, ratio {s/t:.1f}x")
+print(f"/bin/true median {t['median']*1e3:6.2f} ms; service lan start median {s['median']*1e3:6.2f} ms "
+      f"(mean {s['mean']*1e3:.2f} ms), ratio of medians {s['median']/t['median']:.1f}x")
+print(f"CPU time of one start (user + system): {(s['user']+s['system'])*1e3:6.2f} ms")
 PY
 EOF2
 
