@@ -193,6 +193,13 @@ int ifconfig(const char* name, int flags, const char* addr, const char* mask)
 	ifr.ifr_flags = static_cast<short>(flags);
 	if (if_ioctl(SIOCSIFFLAGS, ifr) != 0)
 		return -1;
+	// Setting the address a device already has is not harmless: on a point-to-point device it
+	// drops the peer, and the default route via the peer fails afterwards.
+	if (addr && !is_unset_addr(addr) && get_ipfrominterface(name) == addr) {
+		if (mask && get_netmask_of_interface(name) != mask && set_addr_ioctl(SIOCSIFNETMASK, name, mask) != 0)
+			return -1;
+		return 0;
+	}
 	if (addr && set_addr_ioctl(SIOCSIFADDR, name, addr) != 0)
 		return -1;
 	if (mask && set_addr_ioctl(SIOCSIFNETMASK, name, mask) != 0)
@@ -225,6 +232,10 @@ int ifconfig_down(std::string_view name) { return change_flag(name, IFF_UP, fals
 int ifconfig_promisc(std::string_view name)
 {
 	return change_flag(name, IFF_PROMISC, true, {"promisc", "on"});
+}
+int ifconfig_allmulti(std::string_view name)
+{
+	return change_flag(name, IFF_ALLMULTI, true, {"allmulticast", "on"});
 }
 
 bool ifisup(std::string_view name)
@@ -265,6 +276,21 @@ int route_add(const char* ifname, int metric, const char* dst, const char* gatew
 int route_del(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask)
 {
 	return route_change(SIOCDELRT, "del", ifname, metric, dst, gateway, mask);
+}
+
+int route_del_default(std::string_view ifname)
+{
+	if (!is_ifname(ifname))
+		return -1;
+	std::string dev(ifname);
+	if (auto r = recorded_call(Effect::Local,
+	                           record_line({"ip", "route", "flush", "exact", "0.0.0.0/0", "dev", dev})))
+		return *r;
+	// A device has few default routes; the bound only keeps a kernel that refuses from looping.
+	for (int i = 0; i < 64; i++)
+		if (route_change(SIOCDELRT, "del", dev.c_str(), 0, "0.0.0.0", nullptr, "0.0.0.0") != 0)
+			break;
+	return 0;
 }
 
 bool ifexists(std::string_view ifname)
@@ -335,18 +361,29 @@ int set_hwaddr(std::string_view ifname, std::string_view mac)
 	return if_ioctl(SIOCSIFHWADDR, ifr);
 }
 
-std::string get_ipfrominterface(std::string_view ifname)
+namespace {
+
+std::string interface_address(unsigned long request, std::string_view ifname)
 {
 	if (!is_ifname(ifname))
 		return "0.0.0.0";
 	struct ifreq ifr = ifreq_for(ifname);
 	ifr.ifr_addr.sa_family = AF_INET;
-	if (if_ioctl(SIOCGIFADDR, ifr) != 0)
+	if (if_ioctl(request, ifr) != 0)
 		return "0.0.0.0";
 	char buf[INET_ADDRSTRLEN];
 	auto* sin = reinterpret_cast<struct sockaddr_in*>(&ifr.ifr_addr);
 	return inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf) ? buf : "0.0.0.0";
 }
+
+} // namespace
+
+std::string get_ipfrominterface(std::string_view ifname) { return interface_address(SIOCGIFADDR, ifname); }
+std::string get_netmask_of_interface(std::string_view ifname)
+{
+	return interface_address(SIOCGIFNETMASK, ifname);
+}
+std::string get_peer_of_interface(std::string_view ifname) { return interface_address(SIOCGIFDSTADDR, ifname); }
 
 int set_mtu(std::string_view ifname, int mtu)
 {
@@ -371,4 +408,16 @@ int set_hostname(std::string_view name)
 	if (auto r = recorded_call(Effect::Local, record_line({"hostname", std::string(name)})))
 		return *r;
 	return sethostname(name.data(), name.size()) == 0 ? 0 : -1;
+}
+
+int set_domainname(std::string_view name)
+{
+	if (!name.empty() && (!is_plain_word(name) || name.size() > 64 || name.find('/') != std::string_view::npos ||
+	                      name.front() == '-')) {
+		kr_logerror("domain name %s refused\n", std::string(name).c_str());
+		return -1;
+	}
+	if (auto r = recorded_call(Effect::Local, record_line({"domainname", std::string(name)})))
+		return *r;
+	return setdomainname(name.data(), name.size()) == 0 ? 0 : -1;
 }

@@ -27,17 +27,22 @@ class RawInetSocket {
 	int fd_;
 };
 
-// flags 0 takes the interface down; a null address or mask is left alone. 0 on success.
+// flags 0 takes the interface down; a null address or mask is left alone; an address and mask
+// the device already has are not set again. 0 on success.
 int ifconfig(const char* name, int flags, const char* addr, const char* mask);
 // `ifconfig <name> up|down|promisc`: one flag changed, the others kept.
 int ifconfig_up(std::string_view name);
 int ifconfig_down(std::string_view name);
 int ifconfig_promisc(std::string_view name);
+int ifconfig_allmulti(std::string_view name);
 bool ifisup(std::string_view name);
 int set_txqueuelen(std::string_view ifname, int len);
 int get_txqueuelen(std::string_view ifname); // -1 when unreadable
 int route_add(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
 int route_del(const char* ifname, int metric, const char* dst, const char* gateway, const char* mask);
+// Every default route of a device, and nothing else of it: its connected and host routes (a
+// tunnel's carrier routes among them) stay. Recorded as "ip route flush exact 0.0.0.0/0 dev IF".
+int route_del_default(std::string_view ifname);
 
 bool ifexists(std::string_view ifname);
 std::string getIfList(std::string_view prefix); // names with that prefix, blank-separated
@@ -50,6 +55,8 @@ std::string get_ipfrominterface(std::string_view ifname);       // "0.0.0.0" whe
 // link-local one (it means nothing without its interface); nullopt when it has none
 // (platform/if_addrs.cpp).
 std::optional<std::string> getifaddr_any(std::string_view ifname, int family);
+std::string get_netmask_of_interface(std::string_view ifname);  // "0.0.0.0" when none
+std::string get_peer_of_interface(std::string_view ifname);     // point-to-point peer, "0.0.0.0"
 int wl_hwaddr(std::string_view ifname, unsigned char bytes[6]); // 0, or -1 when unreadable
 // The Ethernet interface among indexes 1..max_index whose MAC is mac (any case), "" when none.
 std::string ether_with_mac(std::string_view mac, int max_index);
@@ -88,3 +95,5 @@ int inet_aton_host(std::string_view text, unsigned* addr);
 // The host name (UTS namespace in the sandbox): a plain word of at most 64 characters, without
 // '/' and not starting with '-'; anything else is refused (logged, -1).
 int set_hostname(std::string_view name);
+// The domain name of the UTS namespace, the same rule ("" clears it).
+int set_domainname(std::string_view name);

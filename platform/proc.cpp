@@ -191,6 +191,19 @@ int kill_pid(pid_t pid, int sig)
 	return kill(pid, sig) == 0 ? 0 : -1;
 }
 
+bool wait_pid_gone(pid_t pid, int tenths)
+{
+	if (!effect_performed(Effect::Local))
+		return true;
+	std::string dir = "/proc/" + std::to_string(pid);
+	for (int i = 0; i < tenths; i++) {
+		if (access(dir.c_str(), F_OK) != 0)
+			return true;
+		usleep(100 * 1000);
+	}
+	return access(dir.c_str(), F_OK) != 0;
+}
+
 pid_t parent_pid(pid_t pid)
 {
 	char stat[512];

@@ -18,6 +18,9 @@ pid_t pidof(std::string_view name);                // the lowest pid, or -1 when
 std::vector<pid_t> pids_of(std::string_view name); // all of them
 int killall(std::string_view name, int sig);       // 0 when at least one was signalled, else -1
 int kill_pid(pid_t pid, int sig);                  // 0 on success
+// Waits up to `tenths` tenths of a second for a process signalled with kill_pid to end; true
+// when it is gone. Where kill_pid only records, nothing was sent: true at once.
+bool wait_pid_gone(pid_t pid, int tenths);
 
 // The parent of a process (from /proc/PID/stat), or -1 when it cannot be read.
 pid_t parent_pid(pid_t pid);

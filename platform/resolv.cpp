@@ -50,6 +50,7 @@ std::vector<std::string> get_dns_list(DnsList which)
 	case DnsList::in_use:
 		add_servers(list, "wan_dns", true, true);
 		add_servers(list, "wan_get_dns", true, true);
+		add_servers(list, "openvpn_get_dns", true, true);
 		break;
 	case DnsList::dhcp6s:
 	case DnsList::radvd:

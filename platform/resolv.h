@@ -8,7 +8,8 @@
 
 // What a list of DNS servers is asked for.
 enum class DnsList {
-	in_use = 0, // the servers the router forwards to: `wan_dns` (the user's), then `wan_get_dns`
+	in_use = 0, // the servers the router forwards to: `wan_dns` (the user's), then `wan_get_dns`,
+	            // then `openvpn_get_dns` (the VPN client's)
 	dhcp6s = 1, // IPv6 servers the DHCPv6 server hands out (`ipv6_get_dns`)
 	radvd = 2,  // IPv6 servers the router advertisements announce (`ipv6_get_dns`)
 };

@@ -5,6 +5,8 @@
 // modes: "wet", "apstawet".
 #include "platform/wireless_query.h"
 
+#include <unistd.h>
+
 #include <string_view>
 
 #include "platform/board.h"
@@ -16,8 +18,12 @@ namespace {
 constexpr std::string_view kStationModes[] = {"sta", "wdssta", "apsta", "wdssta_mtik"};
 constexpr std::string_view kClientBridgeModes[] = {"wet", "apstawet"};
 
-// WAN types whose IP traffic runs over a PPP link.
-constexpr std::string_view kPppTypes[] = {"pppoe", "pppoe_dual", "pppoa", "pptp", "l2tp", "3g", "heartbeat"};
+// WAN types whose IP traffic runs over a PPP link. (The heartbeat login runs beside the DHCP
+// lease of the WAN port, over no PPP link.)
+constexpr std::string_view kPppTypes[] = {"pppoe", "pppoe_dual", "pppoa", "pptp", "l2tp", "3g"};
+
+// The files pppd's link-up script leaves while link 0 / link 1 is up.
+constexpr const char* kLinkFiles[] = {"/tmp/ppp/link", "/tmp/ppp/link_1"};
 
 struct AddressSetting {
 	std::string_view proto;
@@ -59,10 +65,11 @@ std::string safe_get_wan_face()
 {
 	std::string proto = nvram_safe_get("wan_proto");
 	if (proto == "disabled")
-		return "";
+		return "br0";
 	if (one_of(proto, kPppTypes)) {
-		std::string ppp = nvram_safe_get("pppoe_ifname");
-		return ppp.empty() ? "ppp0" : ppp;
+		// The interface pppd reported at link-up, while it is a usable name.
+		std::string ppp = nvram_safe_get("pppd_pppifname");
+		return is_ifname(ppp) ? ppp : "ppp0";
 	}
 	if (auto sta = getSTA())
 		return *sta;
@@ -81,4 +88,13 @@ std::string get_wan_ipaddr()
 	if (addr.empty())
 		addr = nvram_safe_get("wan_ipaddr");
 	return addr.empty() ? "0.0.0.0" : addr;
+}
+
+int check_wan_link(int n)
+{
+	if (n < 0 || n > 1)
+		return 0;
+	if (one_of(nvram_safe_get("wan_proto"), kPppTypes))
+		return access(kLinkFiles[n], F_OK) == 0;
+	return n == 0 && nvram_match("wanup", "1");
 }

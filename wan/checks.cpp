@@ -33,6 +33,15 @@ bool is_ipv4(std::string_view s)
 	return s.size() <= 15 && is_dotted_quad(s);
 }
 
+bool is_unicast_ipv4(std::string_view s)
+{
+	unsigned a = 0;
+	if (!is_ipv4(s) || inet_aton_host(s, &a) != 0)
+		return false;
+	unsigned first = a >> 24;
+	return a != 0 && first != 127 && first < 224;
+}
+
 bool is_ipv4_prefix(std::string_view s)
 {
 	size_t slash = s.find('/');
@@ -73,26 +82,6 @@ bool is_port_range(std::string_view s)
 	if (dash == std::string_view::npos)
 		return port(s);
 	return port(s.substr(0, dash)) && port(s.substr(dash + 1));
-}
-
-bool is_dns_name(std::string_view s)
-{
-	if (s.empty() || s.size() > 253)
-		return false;
-	size_t start = 0;
-	while (start <= s.size()) {
-		size_t dot = s.find('.', start);
-		std::string_view label =
-		        s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
-		if (label.empty() || label.size() > 63 || label.front() == '-')
-			return false;
-		if (!all_of(label, [](char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '_'; }))
-			return false;
-		if (dot == std::string_view::npos)
-			return true;
-		start = dot + 1;
-	}
-	return false;
 }
 
 bool is_hex_option(std::string_view s) { return !s.empty() && s.size() % 2 == 0 && all_of(s, is_hex); }

@@ -10,6 +10,9 @@
 
 // Dotted IPv4 address ("0.0.0.0" included).
 bool is_ipv4(std::string_view s);
+// An address a host can have: not 0.0.0.0, 255.255.255.255, loopback (127/8) or multicast and
+// above (224/3).
+bool is_unicast_ipv4(std::string_view s);
 // An IPv4 prefix: an address with an optional "/len" (0..32).
 bool is_ipv4_prefix(std::string_view s);
 // A netmask whose ones are contiguous.
@@ -26,9 +29,6 @@ bool is_mark(std::string_view s);
 bool is_table_word(std::string_view s);
 // A port or a port range "lo-hi".
 bool is_port_range(std::string_view s);
-// A DNS name: labels of letters, digits, '-' and '_', separated by dots, at most 253
-// characters.
-bool is_dns_name(std::string_view s);
 // Hexadecimal digits, an even number of them (udhcpc -x exits on anything else).
 bool is_hex_option(std::string_view s);
 

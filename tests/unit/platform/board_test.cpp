@@ -129,18 +129,20 @@ TEST(PlatformWireless, StationClientBridgeAndWanFace)
 	EXPECT_EQ(get_wan_ipaddr(), "1.2.3.4");
 
 	struct Case {
-		const char *proto, *pppoe_ifname, *face, *ip;
+		const char *proto, *pppd_pppifname, *face, *ip;
 	};
 	const Case cases[] = {
-	        {"disabled", "", "", "0.0.0.0"},
+	        {"disabled", "", "br0", "0.0.0.0"},
 	        {"pppoe", "", "ppp0", "1.2.3.4"},
 	        {"pptp", "ppp3", "ppp3", "5.6.7.8"},
 	        {"l2tp", "", "ppp0", "1.2.3.4"},
+	        {"pppoe", "../x", "ppp0", "1.2.3.4"},
+	        {"heartbeat", "ppp3", "wlan1", "1.2.3.4"},
 	};
 	nvram_set("pptp_get_ip", "5.6.7.8");
 	for (const auto& c : cases) {
 		nvram_set("wan_proto", c.proto);
-		nvram_set("pppoe_ifname", c.pppoe_ifname);
+		nvram_set("pppd_pppifname", c.pppd_pppifname);
 		EXPECT_EQ(safe_get_wan_face(), c.face) << c.proto;
 		EXPECT_EQ(get_wan_ipaddr(), c.ip) << c.proto;
 	}

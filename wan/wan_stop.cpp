@@ -1,0 +1,34 @@
+// wan/wan_stop.cpp: taking the WAN down.
+#include <unistd.h>
+
+#include <string>
+
+#include "boot/boot.h"
+#include "firewall/firewall.h"
+#include "platform/board.h"
+#include "platform/net.h"
+#include "platform/nvram.h"
+#include "platform/wireless_query.h"
+#include "wan/wan.h"
+
+namespace {
+
+constexpr int kWanLed = 4;
+
+} // namespace
+
+int stop_wan()
+{
+	std::string face = safe_get_wan_face();
+	nvram_set("wanup", "0");
+	led_control(kWanLed, 1);
+	unlink("/tmp/.wanuptime");
+	stop_firewall();
+	stop_dhcpc();
+	stop_ntpc();
+	nvram_set("wan_get_dns", "");
+	nvram_set("pppd_pppifname", "");
+	ifconfig(face.c_str(), 0, nullptr, nullptr);
+	ifconfig_down(face);
+	return 0;
+}
