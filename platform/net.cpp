@@ -196,7 +196,8 @@ int ifconfig(const char* name, int flags, const char* addr, const char* mask)
 	// Setting the address a device already has is not harmless: on a point-to-point device it
 	// drops the peer, and the default route via the peer fails afterwards.
 	if (addr && !is_unset_addr(addr) && get_ipfrominterface(name) == addr) {
-		if (mask && get_netmask_of_interface(name) != mask && set_addr_ioctl(SIOCSIFNETMASK, name, mask) != 0)
+		if (mask && get_netmask_of_interface(name) != mask &&
+		    set_addr_ioctl(SIOCSIFNETMASK, name, mask) != 0)
 			return -1;
 		return 0;
 	}
@@ -383,7 +384,10 @@ std::string get_netmask_of_interface(std::string_view ifname)
 {
 	return interface_address(SIOCGIFNETMASK, ifname);
 }
-std::string get_peer_of_interface(std::string_view ifname) { return interface_address(SIOCGIFDSTADDR, ifname); }
+std::string get_peer_of_interface(std::string_view ifname)
+{
+	return interface_address(SIOCGIFDSTADDR, ifname);
+}
 
 int set_mtu(std::string_view ifname, int mtu)
 {
@@ -412,8 +416,8 @@ int set_hostname(std::string_view name)
 
 int set_domainname(std::string_view name)
 {
-	if (!name.empty() && (!is_plain_word(name) || name.size() > 64 || name.find('/') != std::string_view::npos ||
-	                      name.front() == '-')) {
+	if (!name.empty() && (!is_plain_word(name) || name.size() > 64 ||
+	                      name.find('/') != std::string_view::npos || name.front() == '-')) {
 		kr_logerror("domain name %s refused\n", std::string(name).c_str());
 		return -1;
 	}

@@ -11,7 +11,7 @@ std::optional<std::string> getWET(); // the wireless interface working as a clie
 // The interface carrying the WAN's IP traffic: for a PPP type `pppd_pppifname` or "ppp0", "br0"
 // for "disabled", else the station interface or `wan_ifname`.
 std::string safe_get_wan_face();
-std::string get_wan_ipaddr();        // the WAN's current IPv4 address
+std::string get_wan_ipaddr(); // the WAN's current IPv4 address
 // Whether WAN link n (0 the main link, 1 the second PPPoE link) is up: pppd's link file for a
 // PPP type, `wanup` for the others.
 int check_wan_link(int n);

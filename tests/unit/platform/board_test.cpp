@@ -132,12 +132,9 @@ TEST(PlatformWireless, StationClientBridgeAndWanFace)
 		const char *proto, *pppd_pppifname, *face, *ip;
 	};
 	const Case cases[] = {
-	        {"disabled", "", "br0", "0.0.0.0"},
-	        {"pppoe", "", "ppp0", "1.2.3.4"},
-	        {"pptp", "ppp3", "ppp3", "5.6.7.8"},
-	        {"l2tp", "", "ppp0", "1.2.3.4"},
-	        {"pppoe", "../x", "ppp0", "1.2.3.4"},
-	        {"heartbeat", "ppp3", "wlan1", "1.2.3.4"},
+	        {"disabled", "", "br0", "0.0.0.0"},   {"pppoe", "", "ppp0", "1.2.3.4"},
+	        {"pptp", "ppp3", "ppp3", "5.6.7.8"},  {"l2tp", "", "ppp0", "1.2.3.4"},
+	        {"pppoe", "../x", "ppp0", "1.2.3.4"}, {"heartbeat", "ppp3", "wlan1", "1.2.3.4"},
 	};
 	nvram_set("pptp_get_ip", "5.6.7.8");
 	for (const auto& c : cases) {
