@@ -143,8 +143,8 @@ const Case kCases[] = {
 	         }
 	         nvram_set("wan_ifname", "ixp1");
 	         EXPECT_EQ(stdout_of(get_wanface, fx.dir()), std::make_pair(0, std::string("ixp1")));
-	         nvram_set("wan_proto", "disabled");
-	         EXPECT_EQ(stdout_of(get_wanface, fx.dir()), std::make_pair(0, std::string()));
+	         nvram_set("wan_proto", "disabled"); // the WAN face of a disabled WAN is the LAN bridge
+	         EXPECT_EQ(stdout_of(get_wanface, fx.dir()), std::make_pair(0, std::string("br0")));
          }},
         {"control characters never reach /tmp/loginprompt",
          [](Fixture&) {

@@ -1,0 +1,164 @@
+// WAN bring-up in record mode: the static type end to end, MTU normalisation, the MAC choice,
+// the disabled WAN, test mode, the types that are not built yet, and the teardown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "platform/nvram.h"
+#include "wan/wan.h"
+#include "wan_testing.h"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+struct Settings : std::vector<std::pair<std::string, std::string>> {
+	Settings(std::initializer_list<std::pair<std::string, std::string>> extra)
+	{
+		for (const auto& kv : std::initializer_list<std::pair<std::string, std::string>>{
+		             {"wan_ifname", "ixp1"},
+		             {"lan_ifname", "br0"},
+		             {"lan_ipaddr", "192.168.1.1"},
+		             {"lan_netmask", "255.255.255.0"},
+		             {"et0macaddr", "00:11:22:33:44:50"},
+		             {"ipv6_enable", "0"},
+		             {"mtu_enable", "0"},
+		             {"wan_mtu", "1500"},
+		     })
+			push_back(kv);
+		for (const auto& kv : extra)
+			push_back(kv);
+	}
+};
+
+std::unique_ptr<Fixture> router(const Settings& s)
+{
+	auto fx = std::make_unique<Fixture>();
+	for (const auto& [k, v] : s)
+		nvram_set(k, v);
+	return fx;
+}
+
+} // namespace
+
+TEST(WanStart, StaticWanComesUp)
+{
+	auto fx = router({{"wan_proto", "static"},
+	                  {"wan_ipaddr", "192.0.2.10"},
+	                  {"wan_netmask", "255.255.255.0"},
+	                  {"wan_gateway", "192.0.2.1"},
+	                  {"wan_dns", "192.0.2.53"},
+	                  {"mtu_enable", "1"},
+	                  {"wan_mtu", "9000"},
+	                  {"mac_clone_enable", "1"},
+	                  {"def_hwaddr", "00:11:22:33:44:99"}});
+	start_wan_boot();
+	auto rec = fx->recorded();
+	EXPECT_THAT(rec, Contains("ip link set ixp1 address 00:11:22:33:44:99"));
+	EXPECT_THAT(rec, Contains("ip link set ixp1 mtu 9000"));
+	EXPECT_THAT(rec, Contains("ip addr add 192.0.2.10/24 dev ixp1"));
+	EXPECT_THAT(rec, Contains("ip route add default via 192.0.2.1 dev ixp1"));
+	EXPECT_THAT(rec, Contains("gratarp ixp1"));
+	EXPECT_THAT(rec, Not(Contains(HasSubstr("udhcpc"))));
+	EXPECT_EQ(nvram_safe_get("wanup"), "1");
+	EXPECT_EQ(nvram_safe_get("wan_mtu"), "9000");
+	EXPECT_THAT(fx->logged(), Contains("wan: WAN is up. IP: 192.0.2.10"));
+	EXPECT_EQ(Fixture::file("/tmp/resolv.dnsmasq"), "nameserver 192.0.2.53\n");
+	EXPECT_FALSE(Fixture::file("/tmp/.wanuptime").empty());
+}
+
+TEST(WanStart, MtuIsNormalisedForTheType)
+{
+	struct Case {
+		const char *proto, *enable, *mtu;
+		const char *enable_after, *mtu_after;
+		std::string applied;
+	};
+	const Case cases[] = {
+	        {"static", "0", "9000", "0", "1500", "ip link set ixp1 mtu 1500"},
+	        {"static", "1", "9000", "1", "9000", "ip link set ixp1 mtu 9000"},
+	        {"dhcp", "1", "400", "1", "576", "ip link set ixp1 mtu 576"},
+	        {"pppoe", "0", "1500", "1", "1492", "ip link set ixp1 mtu 1500"},
+	        {"pppoe", "1", "400", "1", "576", "ip link set ixp1 mtu 1500"},
+	        {"pptp", "0", "1500", "0", "1460", "ip link set ixp1 mtu 1500"},
+	        {"l2tp", "1", "1000", "1", "1200", "ip link set ixp1 mtu 1500"},
+	};
+	for (const auto& c : cases) {
+		auto fx = router({{"wan_proto", c.proto}, {"mtu_enable", c.enable}, {"wan_mtu", c.mtu}});
+		start_wan(0);
+		EXPECT_EQ(nvram_safe_get("mtu_enable"), c.enable_after) << c.proto << " " << c.mtu;
+		EXPECT_EQ(nvram_safe_get("wan_mtu"), c.mtu_after) << c.proto << " " << c.mtu;
+		EXPECT_THAT(fx->recorded(), Contains(c.applied)) << c.proto << " " << c.mtu;
+	}
+}
+
+TEST(WanStart, ZeroCloneFallsBackToTheBoardsWanMac)
+{
+	auto fx = router(
+	        {{"wan_proto", "static"}, {"mac_clone_enable", "1"}, {"def_hwaddr", "00:00:00:00:00:00"}});
+	start_wan(0);
+	EXPECT_THAT(fx->recorded(), Contains("ip link set ixp1 address 00:11:22:33:44:51"));
+}
+
+TEST(WanStart, PppTypesAreNotAvailableYet)
+{
+	for (const char* proto : {"pppoe", "pppoe_dual", "pptp", "l2tp"}) {
+		auto fx = router({{"wan_proto", proto}});
+		start_wan(0);
+		EXPECT_THAT(fx->logged(), Contains(std::string("wan: connection type ") + proto +
+		                                   " is not available yet: the WAN stays down"));
+		EXPECT_THAT(fx->recorded(), Not(Contains(HasSubstr("pppd"))));
+		EXPECT_FALSE(nvram_match("wanup", "1")) << proto;
+	}
+}
+
+TEST(WanStart, DisabledWanMarksUpWithoutRoutes)
+{
+	auto fx = router({{"wan_proto", "disabled"}, {"wan_gateway", "192.0.2.1"}});
+	start_wan(0);
+	auto rec = fx->recorded();
+	EXPECT_THAT(rec, Not(Contains(HasSubstr("ip route add"))));
+	EXPECT_THAT(fx->logged(), Not(Contains(HasSubstr("WAN is up"))));
+	EXPECT_EQ(nvram_safe_get("wanup"), "1");
+	// the connection LED is switched off last
+	std::vector<std::string> leds;
+	for (const auto& l : rec)
+		if (l.find("/brightness") != std::string::npos)
+			leds.push_back(l);
+	ASSERT_FALSE(leds.empty());
+	EXPECT_THAT(leds.back(), HasSubstr("echo 0 "));
+}
+
+TEST(WanStart, TestModeSkipsWanDone)
+{
+	auto fx = router({{"wan_proto", "static"}, {"wan_testmode", "1"}, {"wanup", "0"}});
+	testing::internal::CaptureStderr();
+	start_wan(0);
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_THAT(err, HasSubstr("[SERVICE WAN] testmode\n"));
+	EXPECT_THAT(err, HasSubstr("[WAN IF] testmode: skipping wan_done\n"));
+	EXPECT_EQ(nvram_safe_get("wanup"), "0");
+}
+
+TEST(WanStart, AddressInsideTheLanSignalsTheConflict)
+{
+	auto fx = router(
+	        {{"wan_proto", "static"}, {"wan_ipaddr", "192.168.1.50"}, {"wan_netmask", "255.255.255.0"}});
+	start_wan(0);
+	EXPECT_THAT(fx->recorded(), Contains("ledtool 5"));
+	EXPECT_EQ(nvram_safe_get("wanup"), "1");
+}
+
+TEST(WanStop, TakesTheWanDown)
+{
+	auto fx = router({{"wan_proto", "dhcp"}, {"wanup", "1"}, {"wan_get_dns", "192.0.2.53"}});
+	ASSERT_EQ(system("echo 5 > /tmp/.wanuptime"), 0);
+	stop_wan();
+	EXPECT_EQ(nvram_safe_get("wanup"), "0");
+	EXPECT_EQ(nvram_safe_get("wan_get_dns"), "");
+	EXPECT_FALSE(Fixture::exists("/tmp/.wanuptime"));
+	EXPECT_THAT(fx->recorded(), Contains("ip link set ixp1 down"));
+}
