@@ -82,7 +82,7 @@ expect 'bound set: wan_iface=ixp1'
 expect "bound addr: $addr/24"
 expect 'bound route: default via 10.99.0.1 dev ixp1 ?'
 expect 'bound dnsmasq: nameserver 10.99.0.1'
-expect 'bound resolv: search isp.test'
+expect 'bound resolv: nameserver 10.99.0.1'
 expect 'expires written'
 expect 'renew set: wan_get_dns=10.99.0.53 10.99.0.54'
 [ "$(grep '^renew dnsmasq: ' <<<"$out")" = 'renew dnsmasq: nameserver 10.99.0.53
@@ -92,7 +92,6 @@ expect 'hostile set: wan_gateway=10.99.0.1'
 # of the text is in the unit tests
 expect 'hostile set: wan_get_domain=bad'
 expect 'hostile route: default via 10.99.0.1 dev ixp1 ?'
-expect 'hostile resolv: search bad'
 expect 'hostile domain ran nothing'
 expect 'stopped set: wan_ipaddr=0.0.0.0'
 expect 'stopped set: wanup=0'

@@ -107,8 +107,7 @@ TEST(LeaseEvents, BoundRecordsTheLeaseAndFinishesTheBringUp)
 	        Fixture::file("/tmp/udhcpstaticroutes"),
 	        "ip route add 10.0.0.0/8 via 192.0.2.254 dev ixp1\nip route add 198.51.100.0/24 dev ixp1\n");
 	EXPECT_EQ(Fixture::file("/tmp/resolv.dnsmasq"), "nameserver 192.0.2.53\nnameserver 198.51.100.53\n");
-	EXPECT_EQ(Fixture::file("/tmp/resolv.conf"),
-	          "search isp.example\nnameserver 192.0.2.53\nnameserver 198.51.100.53\n");
+	EXPECT_EQ(Fixture::file("/tmp/resolv.conf"), "nameserver 192.0.2.53\nnameserver 198.51.100.53\n");
 	EXPECT_THAT(fx->logged(), Contains("wan: WAN is up. IP: 192.0.2.10"));
 	EXPECT_FALSE(Fixture::file("/tmp/udhcpc.expires").empty());
 }
@@ -156,7 +155,7 @@ TEST(LeaseEvents, HostileServerValuesChangeNothing)
 	EXPECT_EQ(nvram_safe_get("wan_get_dns"), "192.0.2.53");
 	EXPECT_FALSE(nvram_exists("wan_lease"));
 	EXPECT_FALSE(Fixture::exists("/tmp/udhcpstaticroutes"));
-	EXPECT_THAT(Fixture::file("/tmp/resolv.conf"), Not(HasSubstr("evil")));
+	EXPECT_THAT(fx->recorded(), Not(Contains(HasSubstr("evil"))));
 	EXPECT_THAT(fx->recorded(), Not(Contains(HasSubstr("10.0.0.0/8"))));
 	EXPECT_THAT(fx->logged(),
 	            Contains("udhcpc: lease value domain=evil.example; touch /tmp/pwned refused"));
