@@ -60,16 +60,7 @@ bool sv_valid_range(std::string_view text, long low, long high)
 	return n >= low && n <= high;
 }
 
-bool sv_valid_ipaddr(std::string_view text)
-{
-	auto parts = octets(text);
-	if (parts.size() != 4)
-		return false;
-	for (auto p : parts)
-		if (p.size() > 3 || !sv_valid_range(p, 0, 255))
-			return false;
-	return true;
-}
+bool sv_valid_ipaddr(std::string_view text) { return text.size() <= 15 && is_dotted_quad(text); }
 
 std::string get_complete_ip(std::string_view first, std::string_view last)
 {

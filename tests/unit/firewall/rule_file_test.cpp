@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "firewall/firewall.h"
 #include "firewall_testing.h"
@@ -18,6 +19,7 @@ struct Case {
 	const char* name;
 	Settings settings;
 	std::vector<const char*> links = {}; // interfaces to create
+	const char* vlan = nullptr;          // an interface the board lists as a VLAN
 };
 
 Settings with(Settings base, const Settings& more)
@@ -92,6 +94,10 @@ std::vector<Case> cases()
 	        {"log_level_2", with(with(gw, brute), {{"log_level", "2"}})},
 	        {"dmz", with(gw, {{"dmz_enable", "1"}, {"dmz_ipaddr", "50"}})},
 	        {"filter_off", with(gw, {{"filter", "off"}, {"block_loopback", "1"}})},
+	        {"wan_priority_vlan",
+	         with(gw, {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"}}),
+	         {},
+	         "vlan2"},
 	        {"router_mode", with(gw, {{"wk_mode", "router"}, {"wl_br1_enable", "1"}, {"sfe", "0"}})},
 	};
 }
@@ -106,6 +112,9 @@ TEST(RuleFile, WholeFileForEachConfiguration)
 	for (const auto& c : cases()) {
 		Fixture fx;
 		apply(c.settings);
+		std::optional<FakeBoard> board;
+		if (c.vlan)
+			board.emplace(fx).file(std::string("/proc/net/vlan/") + c.vlan, "");
 		std::vector<std::unique_ptr<TestLink>> links;
 		for (const char* name : c.links)
 			links.push_back(std::make_unique<TestLink>(name));
