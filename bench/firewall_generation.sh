@@ -27,10 +27,10 @@ export XTABLES_LIBDIR=$stubs:$sysdir
 
 # configure SCALE DIR: a settings store for the configuration.
 configure() {
-	local k=$1 dir=$2 spec="" ranges="" one="" i
+	local k=$1 dir=$2 forwards="" ranges="" one="" i
 	export NVRAM_DIR=$dir/store NVRAM_IMAGE=$dir/image
 	for ((i = 0; i < 200 * k; i++)); do
-		spec+="f$i:on:both:$((10000 + i))>192.168.$((1 + i / 250)).$((2 + i % 250)):$((20000 + i)) "
+		forwards+="f$i:on:both:$((10000 + i))>192.168.$((1 + i / 250)).$((2 + i % 250)):$((20000 + i)) "
 	done
 	for ((i = 0; i < 100 * k; i++)); do
 		ranges+="r$i:on:both:$((30000 + 10 * i)):$((30000 + 10 * i + 9)):$((2 + i % 250)) "
@@ -44,7 +44,7 @@ configure() {
 		echo remote_ip_any=0 upnp_enable=1
 	} | xargs -n 1 "$build/nvram" set
 	"$build/nvram" set "remote_ip=0.0.0.1 255.255.255.254"
-	"$build/nvram" set "forward_spec=${spec% }"
+	"$build/nvram" set "forward_spec=${forwards% }"
 	"$build/nvram" set "forward_port=${ranges% }"
 	"$build/nvram" set "forward_ip=${one% }"
 	for ((i = 0; i < 50; i++)); do
