@@ -3,8 +3,9 @@
 # interface or mount in the host's tables, no process in any of its namespaces (daemons that
 # detached included), no files in the temporary directory.
 source "$(dirname "$0")/sandbox_common.bash"
+ctl=$(mktemp -d)
 export TMPDIR=$(mktemp -d)
-trap 'rm -rf "$TMPDIR"' EXIT
+trap 'rm -rf "$TMPDIR" "$ctl"' EXIT
 
 links() { ip -o link show | awk -F': ' '{print $2}' | sort; }
 mounts() { sort /proc/mounts; }
@@ -37,9 +38,11 @@ inside='
 	sandbox-lan "for k in net pid mnt uts; do readlink /proc/self/ns/\$k; done; setsid sleep 1000 </dev/null >/dev/null 2>&1 &"
 	sandbox-isp "for k in net pid mnt uts; do readlink /proc/self/ns/\$k; done"
 '
+# check_gone NAMESPACES [TICK]: nothing of the sandbox is left; its processes are the ones that
+# started before TICK (now when not given).
 check_gone() {
-	local ns=$1 live ended
-	ended=$(now_ticks)
+	local ns=$1 live ended=${2:-}
+	[[ -n $ended ]] || ended=$(now_ticks)
 	[[ $(wc -l <<<"$ns") -ge 12 ]] || fail "expected the namespaces of three, got: $ns"
 	live=$(left_in "$ns" "$ended")
 	[[ -z $live ]] || fail "processes left in: $(tr '\n' ' ' <<<"$live")"
@@ -67,21 +70,23 @@ check_gone "$ns"
 
 # A sandbox whose tools/sandbox is interrupted (SIGTERM) or killed outright (SIGKILL) while its
 # command runs is torn down as well.
+# The router says when it runs (no guess at how long a start takes on a busy machine); after
+# SIGKILL the world goes by itself, which may take a while under load: up to a minute.
+mkfifo "$ctl/up"
 for sig in TERM KILL; do
-	"$src/tools/sandbox" --build "$build" 'syslogd; sleep 30' & pid=$!
-	for _ in $(seq 100); do
-		d=$(ls -d "$TMPDIR"/sandbox.* 2>/dev/null || true)
-		[[ -n $d && -f $d/router.pid && -f $d/lan.pid && -f $d/isp.pid ]] && break
-		sleep 0.05
-	done
+	"$src/tools/sandbox" --build "$build" 'syslogd; echo up; exec sleep 30' >"$ctl/up" & pid=$!
+	read -r started <"$ctl/up" || true
+	[[ $started == up ]] || fail "the sandbox to be ended by SIG$sig did not start"
+	d=$(ls -d "$TMPDIR"/sandbox.*)
 	ns=$(for p in "$(<"$d/world.pid")" "$(<"$d/router.pid")" "$(<"$d/lan.pid")" "$(<"$d/isp.pid")"; do
 		for k in net pid mnt uts; do readlink "/proc/$p/ns/$k"; done; done)
+	killed=$(now_ticks)
 	kill "-$sig" "$pid"
 	wait "$pid" 2>/dev/null && fail "a sandbox ended by SIG$sig exited 0"
-	for _ in $(seq 40); do
-		[[ -e $d ]] || break
-		sleep 0.05
+	for _ in $(seq 600); do
+		[[ -e $d || -n $(left_in "$ns" "$killed") ]] || break
+		sleep 0.1
 	done
-	check_gone "$ns"
+	check_gone "$ns" "$killed"
 done
 echo PASS
