@@ -67,6 +67,7 @@ int start_init_start()
 	lan_extras_up();
 	eval_va("startservices");
 	nvram_seti("sysup", 1);
+	start_wan_boot();
 	start_ttraff();
 	start_radio_timer();
 	kr_system("/etc/postinit&");
@@ -84,6 +85,7 @@ int start_init_stop()
 	eval_va("stopservices");
 	stop_radio_timer();
 	stop_ttraff();
+	stop_wan();
 	stop_stabridge();
 	stop_bridging();
 	stop_bonding();

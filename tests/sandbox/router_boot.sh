@@ -1,8 +1,11 @@
 #!/bin/bash
 # The whole router on an empty store: the boot services, then init_start. The LAN client gets a
 # lease in the configured range from the router's own dnsmasq, with the router as its gateway
-# and DNS server. init_stop then leaves no DHCP client, DNS server or other daemon it stops
-# running and runs the shutdown hooks (the user's K** scripts, then rc_shutdown).
+# and DNS server; it resolves the router's name and isp.test through the router (which forwards
+# to the ISP's DNS server learnt by DHCP on ixp1) and reaches the ISP through the NAT the
+# firewall loaded, the ISP seeing the router's WAN address as the source. init_stop then leaves
+# no DHCP client, DNS server or other daemon it stops running and runs the shutdown hooks (the
+# user's K** scripts, then rc_shutdown).
 source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF2' || true
@@ -14,6 +17,8 @@ mkdir -p /jffs/etc/config
 printf '#!/bin/sh\necho K10test >> /tmp/hooks\n' > /jffs/etc/config/K10test
 chmod 700 /jffs/etc/config/K10test
 service init_start start >/dev/null 2>&1
+for i in $(seq 100); do [ "$(nvram get wanup)" = 1 ] && break; sleep 0.1; done
+echo "wanup=$(nvram get wanup) wan_ipaddr=$(nvram get wan_ipaddr)"
 # The LAN client asks for a lease; its script reports it and sets the address, route and DNS.
 sandbox-lan sh -c '
 cat > /tmp/lease.sh <<EOS
@@ -28,6 +33,23 @@ EOS
 chmod 700 /tmp/lease.sh
 busybox udhcpc -i eth0 -n -q -t 10 -T 1 -s /tmp/lease.sh 2>/dev/null'
 sandbox-lan sh -c 'busybox nslookup velmar 192.168.1.1 2>&1 | sed -n "s/^Address:[[:space:]]*\(192\.[0-9.]*\)$/resolved velmar=\1/p"'
+sandbox-lan sh -c 'busybox nslookup isp.test 192.168.1.1 2>&1 | sed -n "s/^Address:[[:space:]]*\(10\.[0-9.]*\)$/resolved isp.test=\1/p"'
+
+# Through NAT: the ISP sees the connection come from the router's WAN address.
+sandbox-isp sh -c 'timeout 10 python3 -c "
+import socket
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((\"10.99.0.1\", 8080)); s.listen(1)
+c, a = s.accept(); print(\"isp saw\", a[0]); c.close()
+" > /tmp/isp_saw 2>&1 &'
+sleep 0.5
+sandbox-lan sh -c 'ping -c1 -W2 10.99.0.1 >/dev/null && echo "ping isp ok"; timeout 5 python3 -c "
+import socket; socket.create_connection((\"10.99.0.1\", 8080), 3).close()
+" 2>/dev/null && echo "lan connected out"'
+sleep 0.5
+sandbox-isp cat /tmp/isp_saw
+
+echo "firewall nat rules: $(iptables-save -t nat 2>/dev/null | grep -c '^-A')"
 sed -n 's/^[0-9]* [0-9a-f:]* \(192\.168\.1\.[0-9]*\) .*/leased \1/p' /tmp/dnsmasq.leases
 echo "running: $(ps -eo comm= | grep -xE 'udhcpc|dnsmasq' | sort | tr '\n' ' ')"
 
@@ -38,11 +60,18 @@ EOF2
 
 out=$(sb "$ROUTER")
 [[ -z ${SHOW:-} ]] || echo "$out"
+expect 'wanup=1 wan_ipaddr=10\.99\.0\.1[0-9][0-9]'
 expect 'lease ip=192\.168\.1\.(1[0-4][0-9]) mask=24 router=192\.168\.1\.1 dns=192\.168\.1\.1'
 lan=$(sed -n 's/^lease ip=\([0-9.]*\) .*/\1/p' <<<"$out")
 expect "leased ${lan//./\\.}"
 expect 'resolved velmar=192\.168\.1\.1'
-expect 'running: dnsmasq '
+expect 'resolved isp.test=10\.99\.0\.1'
+expect 'ping isp ok'
+expect 'lan connected out'
+wan=$(sed -n 's/^wanup=1 wan_ipaddr=//p' <<<"$out")
+expect "isp saw ${wan//./\\.}"
+expect 'firewall nat rules: [1-9][0-9]*'
+expect 'running: dnsmasq udhcpc '
 expect 'after stop: '
 same "shutdown hooks" $'hook: K10test\nhook: rc_shutdown' "$(grep '^hook: ' <<<"$out")"
 echo "router_boot: 1 passed, 0 failed"

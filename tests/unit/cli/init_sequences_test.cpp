@@ -48,6 +48,11 @@ TEST(InitSequences, BootOrder)
 	EXPECT_GT(vlans[2], where(rec, "gratarp br0").back());
 	EXPECT_LT(vlans[3], services[0]);
 	EXPECT_EQ(rec.front(), "/etc/preinit");
+	// The WAN starts after the services, with sysup already set, and before the traffic counter.
+	auto wan = where(rec, "ixp1"); // the WAN port's preparation
+	ASSERT_FALSE(wan.empty());
+	EXPECT_GT(wan.front(), services[0]);
+	EXPECT_LT(wan.front(), where(rec, "radio_timer").front());
 	EXPECT_GT(where(rec, "httpd").front(), services[0]);
 	EXPECT_EQ(rec.back(), "startservice_f modules_wait");
 	EXPECT_EQ(nvram_safe_get("sysup"), "1");
