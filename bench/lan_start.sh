@@ -3,9 +3,10 @@
 # pairs named as the board's other LAN ports), the WAN off so that every port joins br0:
 # whole-process time in one hyperfine run against exec of /bin/true, and the number of
 # processes one start spawns (read from the PID namespace's last pid around a start; the
-# start itself is one of them). The interface calls take the kernel's network lock, which is
-# shared by every namespace of the machine: on a busy host the mean has a long tail of waits
-# for it, so the median and the CPU time of a start are printed beside the mean.
+# start itself is one of them). IPv6 is off in the router's namespace: every start takes each
+# port down and up, and with IPv6 on, hundreds of starts in a row queue the kernel's address
+# configuration work, which holds the network lock that the next start's interface calls wait
+# for (about 2 s a start after a few dozen); that is the kernel's backlog, not the start's cost.
 # Usage: bench/lan_start.sh [BUILD_DIR] [RUNS]   (as root; prints the figures)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,8 @@ runs=${2:-300}
 read -r -d '' ROUTER <<'EOF2' || true
 set -eu
 runs=$1
+echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6
+echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6
 for pair in "eth0 eth1" "wlan0 wlan1" "wlan2 wlan3"; do
 	set -- $pair
 	ip link add "$1" type veth peer name "$2"
