@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# `service lan start` on a warm sandbox router with 8 ports (ixp0, ixp1 and three more veth
-# pairs named as the board's other LAN ports), the WAN off so that every port joins br0:
+# `service lan start` on a warm sandbox router with 8 ports (ixp0, ixp1 and six veth pairs whose
+# one end is named as one of the board's other LAN ports), the WAN off so that every port joins br0:
 # whole-process time in one hyperfine run against exec of /bin/true, and the number of
 # processes one start spawns (read from the PID namespace's last pid around a start; the
 # start itself is one of them). IPv6 is off in the router's namespace: every start takes each
 # port down and up, and with IPv6 on, hundreds of starts in a row queue the kernel's address
 # configuration work, which holds the network lock that the next start's interface calls wait
 # for (about 2 s a start after a few dozen); that is the kernel's backlog, not the start's cost.
+# Only one end of each pair is a LAN port: the peer's name (p-<port>) is none of the board's, so
+# the bridge never holds both ends of a link, which without spanning tree would loop broadcasts
+# between them for as long as the bridge is up.
 # Usage: bench/lan_start.sh [BUILD_DIR] [RUNS]   (as root; prints the figures)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,9 +21,9 @@ set -eu
 runs=$1
 echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6
 echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6
-for pair in "eth0 eth1" "wlan0 wlan1" "wlan2 wlan3"; do
-	set -- $pair
-	ip link add "$1" type veth peer name "$2"
+for port in eth0 eth1 wlan0 wlan1 wlan2 wlan3; do
+	ip link add "$port" type veth peer name "p-$port"
+	ip link set "p-$port" up
 done
 for kv in wan_proto=disabled lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 lan_gateway=0.0.0.0 \
 	router_name=gw; do nvram set "$kv"; done
