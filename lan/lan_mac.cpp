@@ -3,6 +3,7 @@
 #include "platform/board.h"
 #include "platform/exec.h"
 #include "platform/lan_query.h"
+#include "platform/log.h"
 #include "platform/net.h"
 #include "platform/nvram.h"
 
@@ -17,9 +18,16 @@ constexpr int kWanBaseMacBoard = 48409;
 
 void set_lan_mac(const std::string& bridge)
 {
+	// The stored MAC is the user's: when the store cannot be read it is neither replaced nor
+	// guessed, and the bridge keeps the kernel's address.
+	std::string stored;
+	if (nvram_read("lan_hwaddr", &stored) == NvramRead::failed) {
+		kr_loginfo("lan", "lan_hwaddr cannot be read, %s keeps its MAC\n", bridge.c_str());
+		return;
+	}
 	if (auto current = get_hwaddr(bridge)) {
-		if (nvram_empty("lan_hwaddr"))
-			nvram_set("lan_hwaddr", *current);
+		if (stored.empty() && nvram_set("lan_hwaddr", *current) == 0)
+			stored = *current;
 		std::string radio_less_one = MAC_SUB(nvram_safe_get("wl0_hwaddr"));
 		if (getRouterBrand() == kRadioMacBoard && nvram_safe_get("et0macaddr").size() == 12 &&
 		    !radio_less_one.empty()) {
@@ -28,14 +36,16 @@ void set_lan_mac(const std::string& bridge)
 			nvram_unset("wan_hwaddr");
 			nvram_commit();
 			eval_va("event", "5", "1", "15");
+			stored.clear();
 		}
 	}
-	if (nvram_empty("lan_hwaddr"))
-		nvram_set("lan_hwaddr", nvram_safe_get("et0macaddr"));
-	std::string mac = nvram_safe_get("lan_hwaddr");
+	if (stored.empty()) {
+		stored = nvram_safe_get("et0macaddr");
+		nvram_set("lan_hwaddr", stored);
+	}
 	// Empty on a first boot without any stored MAC: the bridge keeps the kernel's.
-	if (!mac.empty())
-		set_hwaddr(bridge, mac);
+	if (!stored.empty())
+		set_hwaddr(bridge, stored);
 }
 
 std::string get_lan_side_mac()

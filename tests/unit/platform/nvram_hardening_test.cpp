@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boot/boot.h"
+#include "lan/lan.h"
 #include "fixture.h"
 #include "nvram_testing.h"
 #include "platform/nvram.h"
@@ -158,12 +159,13 @@ void planted_open_store_dir(Fixture& fx) { planted_store_dir(fx, false); }
 void planted_link_to_store_dir(Fixture& fx) { planted_store_dir(fx, true); }
 
 // Every reader slot taken: a get is an error (exit 2, not 1), and a boot's restore and user
-// files leave the settings and root's password as they were.
+// files and the LAN MAC leave the settings and root's password as they were.
 void readers_exhausted(Fixture& fx)
 {
 	start_restore_defaults();
 	nvram_set("lan_ipaddr", "10.0.0.1");
 	nvram_set("http_passwd", "$1$salt$hash");
+	nvram_set("lan_hwaddr", "00:11:22:33:44:55");
 	start_mkfiles();
 	std::string passwd = Fixture::file("/tmp/etc/passwd");
 	ASSERT_NE(passwd.find("root:$1$salt$hash:"), std::string::npos);
@@ -180,6 +182,7 @@ void readers_exhausted(Fixture& fx)
 			start_restore_defaults();
 			start_nvram();
 			start_mkfiles();
+			set_lan_mac("br0");
 		}));
 	}
 	EXPECT_EQ(nvram_list(), before);
