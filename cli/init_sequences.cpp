@@ -10,14 +10,12 @@
 
 #include "boot/boot.h"
 #include "core/core.h"
-#include "firewall/firewall.h"
 #include "lan/lan.h"
 #include "platform/board.h"
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/nvram.h"
 #include "platform/proc.h"
-#include "services/services.h"
 #include "wan/wan.h"
 
 namespace {
@@ -44,7 +42,9 @@ void lan_up()
 	start_setup_vlans();
 }
 
-void lan_extras_up()
+// What builds on the LAN: bonding, the user files, the client-bridge relay, VLAN tagging and
+// the bridge ports (the load balancer, which comes first, is not built yet).
+void after_lan_up()
 {
 	start_bonding();
 	start_mkfiles();
@@ -64,12 +64,14 @@ int start_init_start()
 	start_ipv6();
 	start_resetbutton();
 	lan_up();
-	lan_extras_up();
+	after_lan_up();
 	eval_va("startservices");
 	nvram_seti("sysup", 1);
 	start_wan_boot();
 	start_ttraff();
+	// The radios are switched on (or kept off by the radio button) here once they are built.
 	start_radio_timer();
+	// The hotspot gateway and the captive portal follow here once they are built.
 	kr_system("/etc/postinit&");
 	start_httpd();
 	led_control(1, 1);
@@ -87,6 +89,7 @@ int start_init_stop()
 	stop_ttraff();
 	stop_wan();
 	stop_stabridge();
+	// The load balancer stops here once it is built.
 	stop_bridging();
 	stop_bonding();
 	stop_bridgesif();
@@ -107,6 +110,7 @@ int start_init_restart()
 int start_init_user()
 {
 	eval_va("start_single_service");
+	// The hotspot gateway and the captive portal are restarted here once they are built.
 	return 0;
 }
 
