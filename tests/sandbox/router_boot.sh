@@ -4,8 +4,9 @@
 # and DNS server; it resolves the router's name and isp.test through the router (which forwards
 # to the ISP's DNS server learnt by DHCP on ixp1) and reaches the ISP through the NAT the
 # firewall loaded, the ISP seeing the router's WAN address as the source. init_stop then leaves
-# no DHCP client, DNS server or other daemon it stops running and runs the shutdown hooks (the
-# user's K** scripts, then rc_shutdown).
+# no DHCP client, DNS server or other daemon it stops running (the system and kernel log
+# daemons and the web server stay, as do the WAN's process monitor and wireless status daemon)
+# and runs the shutdown hooks (the user's K** scripts, then rc_shutdown).
 source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF2' || true
@@ -51,10 +52,11 @@ sandbox-isp cat /tmp/isp_saw
 
 echo "firewall nat rules: $(iptables-save -t nat 2>/dev/null | grep -c '^-A')"
 sed -n 's/^[0-9]* [0-9a-f:]* \(192\.168\.1\.[0-9]*\) .*/leased \1/p' /tmp/dnsmasq.leases
-echo "running: $(ps -eo comm= | grep -xE 'udhcpc|dnsmasq' | sort | tr '\n' ' ')"
+ours='udhcpc|dnsmasq|cron|radio_timer|ttraff|resetbutton|igmprt|relayd'
+echo "running: $(ps -eo comm= | grep -xE "$ours" | sort | tr '\n' ' ')"
 
 service init_stop start >/dev/null 2>&1
-echo "after stop: $(ps -eo comm= | grep -xE 'udhcpc|dnsmasq|radio_timer|ttraff|resetbutton|igmprt|relayd' | sort | tr '\n' ' ')"
+echo "after stop: $(ps -eo comm= | grep -xE "$ours" | sort | tr '\n' ' ')"
 sed 's/^/hook: /' /tmp/hooks
 EOF2
 
@@ -71,7 +73,7 @@ expect 'lan connected out'
 wan=$(sed -n 's/^wanup=1 wan_ipaddr=//p' <<<"$out")
 expect "isp saw ${wan//./\\.}"
 expect 'firewall nat rules: [1-9][0-9]*'
-expect 'running: dnsmasq udhcpc '
+expect 'running: cron dnsmasq radio_timer resetbutton udhcpc '
 expect 'after stop: '
 same "shutdown hooks" $'hook: K10test\nhook: rc_shutdown' "$(grep '^hook: ' <<<"$out")"
 echo "router_boot: 1 passed, 0 failed"
