@@ -22,6 +22,7 @@
 #include "platform/resolv.h"
 #include "platform/text.h"
 #include "platform/wireless_query.h"
+#include "services/services.h"
 #include "wan/checks.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
@@ -135,6 +136,15 @@ void multicast_proxy()
 	start_firewall();
 }
 
+// The services that follow the WAN address, in their order (the VPN client and server, load
+// balancing, the speed test and router advertisements join here as they are built).
+void wan_services()
+{
+	restart_dnsmasq();
+	stop_dhcpfwd();
+	start_dhcpfwd();
+}
+
 // The tunnel broker learns the new address; the URL often carries credentials, so it is only
 // ever an argument after "--", http(s) only, with wget's certificate checks.
 void tunnel_broker_update()
@@ -181,6 +191,7 @@ void wan_done(const char* ifname)
 	connection_led(proto);
 	stamp_uptime();
 	nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
+	wan_services();
 	multicast_proxy();
 	tunnel_broker_update();
 	start_wan_service();

@@ -9,6 +9,7 @@
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/wireless_query.h"
+#include "services/services.h"
 #include "wan/wan.h"
 
 namespace {
@@ -23,6 +24,7 @@ int stop_wan()
 	nvram_set("wanup", "0");
 	led_control(kWanLed, 1);
 	unlink("/tmp/.wanuptime");
+	stop_dhcpfwd();
 	stop_firewall();
 	stop_dhcpc();
 	stop_ntpc();
