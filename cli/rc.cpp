@@ -5,12 +5,20 @@
 // `service <event> main ARGS...`, the event chosen from the name it was called by. The
 // environment (lease and link variables) passes through unchanged. Called as `rc <event>
 // ARGS...` it delivers that event.
+//
+// Called as `redial PERIOD` (the link /tmp/ppp/redial) it is the redial daemon of a PPP link
+// that is not dialled on demand: it leaves its caller at once and, every PERIOD seconds,
+// brings the WAN up again (`service wan_redial start`) while no link is up, that is while
+// /tmp/ppp/link does not exist.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "platform/exec.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -50,10 +58,37 @@ const char* service_program()
 	return p && *p ? p : "/sbin/service";
 }
 
+constexpr const char* kLinkFile = "/tmp/ppp/link";
+constexpr int kDefaultPeriod = 30;
+constexpr int kMaxPeriod = 86400;
+
+int redial_period(const char* text)
+{
+	char* end = nullptr;
+	long n = text ? std::strtol(text, &end, 10) : 0;
+	if (!text || end == text || *end || n < 1 || n > kMaxPeriod)
+		return kDefaultPeriod;
+	return static_cast<int>(n);
+}
+
+int redial_daemon(const char* period_text)
+{
+	int period = redial_period(period_text);
+	if (detach_from_caller() != 0)
+		return 1;
+	for (;;) {
+		sleep(static_cast<unsigned>(period));
+		if (!f_exists(kLinkFile))
+			eval_argv({service_program(), "wan_redial", "start"});
+	}
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+	if (base_name(argv[0]) == "redial")
+		return redial_daemon(argc >= 2 ? argv[1] : nullptr);
 	int first = 1;
 	const char* event = event_for(base_name(argv[0]));
 	if (!event && argc >= 2) {

@@ -330,6 +330,17 @@ int sysprintf(const char* fmt, ...)
 	return kr_system(line);
 }
 
+int detach_from_caller()
+{
+	pid_t child = fork();
+	if (child < 0)
+		return -1;
+	if (child > 0)
+		_exit(0);
+	setsid();
+	return 0;
+}
+
 int exec_replace(const Argv& argv)
 {
 	if (argv.empty())

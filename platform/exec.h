@@ -59,5 +59,9 @@ int kr_system(const std::string& cmdline);
 // second's input. Recorded as "FIRST 2>&1 | SECOND".
 int eval_piped(const Argv& first, const Argv& second);
 
+// Makes the calling program a daemon of its own: the caller's parent gets its exit (status 0)
+// at once and the process goes on in a new session. 0 in the detached process, -1 on failure.
+int detach_from_caller();
+
 // Replaces the process image (boot-environment shims); returns only on failure.
 int exec_replace(const Argv& argv);

@@ -248,6 +248,20 @@ int write_control_file(const char* path, std::string_view v)
 	return (fd.close() == 0 && ok) ? 0 : -1;
 }
 
+int write_fifo(const char* path, std::string_view v)
+{
+	if (auto r = recorded_call(path_effect(path), echo_record_line(v, path)))
+		return *r;
+	int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	bool ok = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+	          write(fd, v.data(), v.size()) == static_cast<ssize_t>(v.size());
+	close(fd);
+	return ok ? 0 : -1;
+}
+
 int writeprocsys(const char* name, std::string_view v)
 {
 	return writeproc(strprintf("/proc/sys/%s", name).c_str(), v);

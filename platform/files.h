@@ -90,6 +90,10 @@ int writeint(const char* path, int n);
 // A write in place to a control file (/proc, /sys, a device attribute), not recorded: the
 // caller has decided it is performed.
 int write_control_file(const char* path, std::string_view v);
+// One message into a daemon's control pipe (a FIFO that must already be there): a single
+// non-blocking write(), so a daemon that is not reading never holds the caller up. Recorded as
+// "echo V > PATH". 0 when the whole message went in.
+int write_fifo(const char* path, std::string_view v);
 // The record line of a control-file write: "echo V > PATH" (V and PATH shell-quoted).
 std::string echo_record_line(std::string_view v, std::string_view path);
 

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "wan/ppp.h"
+
 // Routes and policy routing (wan/routes.cpp).
 int start_set_routes();
 // One `ip rule` per entry of a list in the `pbr_rule` format; action "add" or "del".
