@@ -247,7 +247,7 @@ void heartbeat_lease(const std::string& iface)
 	start_firewall();
 	stop_wland();
 	start_wland();
-	link_type_unavailable("heartbeat");
+	start_heartbeat_boot();
 }
 
 void pptp_carrier_lease(const std::string& iface)
@@ -282,7 +282,7 @@ void l2tp_carrier_lease(const std::string& iface)
 		route_add(iface.c_str(), 0, server.c_str(), nvram_safe_get("wan_gateway_buf").c_str(),
 		          "255.255.255.255");
 	start_firewall();
-	link_type_unavailable("l2tp");
+	start_l2tp_boot();
 }
 
 void finish_by_type(const std::string& iface, bool carrier)
@@ -297,7 +297,7 @@ void finish_by_type(const std::string& iface, bool carrier)
 	} else if (carrier && proto == "pppoe_dual") {
 		dns_to_resolv();
 		start_firewall();
-		link_type_unavailable("pppoe_dual");
+		start_pppoe_dual_link(0);
 	} else {
 		wan_done(iface.c_str());
 	}

@@ -115,8 +115,10 @@ void connection_led(const std::string& proto)
 		return;
 	led_control(kWanLed, 0);
 	kr_loginfo("wan", "WAN is up. IP: %s\n", get_wan_ipaddr().c_str());
-	if (proto == "3g")
-		link_type_unavailable("3g redial");
+	if (proto == "3g") {
+		stop_redial();
+		start_redial();
+	}
 }
 
 void stamp_uptime()

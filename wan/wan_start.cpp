@@ -1,5 +1,5 @@
 // wan/wan_start.cpp: bringing up the WAN: the port's MAC address, MTU and queue, then the
-// connection type's own step (static address, DHCP client; the PPP types are not built yet).
+// connection type's own step (static address, DHCP client, the PPP links of wan/ppp_wan.cpp).
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,10 +122,16 @@ void static_wan(const std::string& face)
 	log_eval_va("gratarp", face);
 }
 
-void connection_step(const std::string& proto, const std::string& face)
+void connection_step(const std::string& proto, const std::string& face, int redial)
 {
-	if (is_ppp_link_type(proto))
-		link_type_unavailable(proto.c_str());
+	if (proto == "pppoe")
+		start_wan_pppoe(redial);
+	else if (proto == "pppoe_dual")
+		start_wan_pppoe_dual(redial);
+	else if (proto == "pptp")
+		start_wan_pptp(redial);
+	else if (proto == "l2tp")
+		start_wan_l2tp(redial);
 	else if (proto == "dhcp" || proto == "dhcp_auth" || proto == "heartbeat")
 		start_dhcpc(face.c_str(), nullptr, nullptr);
 	else
@@ -145,11 +151,6 @@ void finish(const std::string& proto, const std::string& face)
 bool is_ppp_link_type(const std::string& proto)
 {
 	return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp";
-}
-
-void link_type_unavailable(const char* proto)
-{
-	kr_loginfo("wan", "connection type %s is not available yet: the WAN stays down\n", proto);
 }
 
 void start_wan(int redial)
@@ -194,9 +195,7 @@ void start_wan(int redial)
 	}
 	set_host_domain_name();
 	nvram_set("pppd_pppifname", "");
-	// The redial flag only skips PPP link set-up, which is not built yet.
-	(void)redial;
-	connection_step(proto, face);
+	connection_step(proto, face, redial);
 	finish(proto, face);
 }
 
