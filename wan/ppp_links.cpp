@@ -162,12 +162,13 @@ void remove_vdsl_vlans(const std::string& wan_ifname)
 	}
 }
 
-// The host route to a tunnel server on the WAN port.
+// The host route to a tunnel server on the WAN port (the mask is the host's: without one the
+// route would read as the default route).
 void del_server_route(const char* key)
 {
 	std::string ifname = nvram_safe_get("wan_ifname"), server = nvram_safe_get(key);
 	if (is_ipv4(server))
-		route_del(ifname.c_str(), 0, server.c_str(), nullptr, nullptr);
+		route_del(ifname.c_str(), 0, server.c_str(), nullptr, kHostMask);
 }
 
 } // namespace
