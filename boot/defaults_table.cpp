@@ -67,6 +67,11 @@ constexpr default_pair kDefaults[] = {
         {"wan_dns", ""},
         {"mtu_enable", "0"},
         {"wan_mtu", "1500"},
+        // Heartbeat login: the provider's regional login domains and the host label of its login
+        // server in them (wan/ppp_heartbeat.cpp falls back to the same values).
+        {"hb_domains", "north.hbnet.example east.hbnet.example south.hbnet.example west.hbnet.example "
+                       "central.hbnet.example"},
+        {"hb_server_label", "hb-login"},
 
         // Firewall, address translation and remote management. Gateway mode makes the router
         // translate its LAN's addresses to the WAN address; a routed interface translates its own
