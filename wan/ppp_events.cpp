@@ -20,7 +20,7 @@
 #include "platform/log.h"
 #include "platform/net.h"
 #include "platform/nvram.h"
-#include "platform/resolver.h"
+#include "platform/resolv.h"
 #include "platform/text.h"
 #include "wan/checks.h"
 #include "wan/ppp.h"

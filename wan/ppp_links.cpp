@@ -16,7 +16,8 @@
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/proc.h"
-#include "platform/resolver.h"
+#include "platform/names.h"
+#include "platform/resolv.h"
 #include "platform/symlink.h"
 #include "platform/text.h"
 #include "platform/wireless_query.h"
@@ -175,7 +176,7 @@ void del_server_route(const char* key)
 
 void dns_host_routes(bool add, const std::string& port, const std::string& gateway)
 {
-	for (const auto& dns : get_dns_list()) {
+	for (const auto& dns : get_dns_list(DnsList::in_use)) {
 		if (!is_ipv4(dns))
 			continue;
 		if (add)

@@ -15,7 +15,7 @@
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/proc.h"
-#include "platform/resolver.h"
+#include "platform/resolv.h"
 #include "platform/symlink.h"
 #include "platform/text.h"
 #include "platform/wireless_query.h"

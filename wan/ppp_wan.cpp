@@ -14,7 +14,7 @@
 #include "platform/log.h"
 #include "platform/net.h"
 #include "platform/nvram.h"
-#include "platform/resolver.h"
+#include "platform/resolv.h"
 #include "platform/symlink.h"
 #include "platform/wireless_query.h"
 #include "wan/checks.h"

@@ -1,5 +1,5 @@
 // WAN bring-up in record mode: the static type end to end, MTU normalisation, the MAC choice,
-// the disabled WAN, test mode, the types that are not built yet, and the teardown.
+// the disabled WAN, test mode, the PPP types' links, and the teardown.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,15 +103,51 @@ TEST(WanStart, ZeroCloneFallsBackToTheBoardsWanMac)
 	EXPECT_THAT(fx->recorded(), Contains("ip link set ixp1 address 00:11:22:33:44:51"));
 }
 
-TEST(WanStart, PppTypesAreNotAvailableYet)
+TEST(WanStart, PppTypesLaunchTheirLinks)
 {
-	for (const char* proto : {"pppoe", "pppoe_dual", "pptp", "l2tp"}) {
-		auto fx = router({{"wan_proto", proto}});
-		start_wan(0);
-		EXPECT_THAT(fx->logged(), Contains(std::string("wan: connection type ") + proto +
-		                                   " is not available yet: the WAN stays down"));
-		EXPECT_THAT(fx->recorded(), Not(Contains(HasSubstr("pppd"))));
-		EXPECT_FALSE(nvram_match("wanup", "1")) << proto;
+	const struct {
+		Settings settings;
+		int redial;
+		std::vector<std::string> present, absent;
+	} cases[] = {
+	        {{{"wan_proto", "pppoe"}, {"ppp_redialperiod", "30"}},
+	         0,
+	         {"pppd file /tmp/ppp/options.pppoe", "/tmp/ppp/redial 30"},
+	         {}},
+	        // a redial reuses the running redial daemon
+	        {{{"wan_proto", "pppoe"}}, 1, {"pppd file /tmp/ppp/options.pppoe"}, {"/tmp/ppp/redial 30"}},
+	        // VDSL: PPPoE on VLAN 7 of eth0 when the port is a switch VLAN
+	        {{{"wan_proto", "pppoe"}, {"wan_vdsl", "1"}, {"wan_ifname", "vlan2"}},
+	         0,
+	         {"vconfig add eth0 7", "ifconfig eth0.0007 up", "pppd file /tmp/ppp/options.pppoe"},
+	         {}},
+	        {{{"wan_proto", "pppoe"}, {"ppp_passwd", "x\nip-up-script /tmp/evil"}}, 0, {}, {"pppd"}},
+	        {{{"wan_proto", "pptp"},
+	          {"pptp_use_dhcp", "0"},
+	          {"pptp_server_name", "198.51.100.7"},
+	          {"wan_ipaddr", "192.0.2.10"},
+	          {"wan_netmask", "255.255.255.0"},
+	          {"pptp_wan_gateway", "192.0.2.1"}},
+	         0,
+	         {"insmod gre", "ip route add 198.51.100.7/32 via 192.0.2.1 dev ixp1",
+	          "pppd file /tmp/ppp/options.pptp"},
+	         {}},
+	        {{{"wan_proto", "pptp"}, {"pptp_server_name", "vpn;reboot"}, {"wan_ipaddr", "192.0.2.10"}},
+	         0,
+	         {},
+	         {"pppd"}},
+	        {{{"wan_proto", "l2tp"}, {"l2tp_use_dhcp", "1"}}, 0, {"udhcpc -i ixp1"}, {"xl2tpd"}},
+	};
+	for (const auto& c : cases) {
+		auto fx = router(c.settings);
+		start_wan(c.redial);
+		std::string all;
+		for (const auto& l : fx->recorded())
+			all += l + "\n";
+		for (const auto& p : c.present)
+			EXPECT_THAT(all, HasSubstr(p)) << all;
+		for (const auto& a : c.absent)
+			EXPECT_THAT(all, Not(HasSubstr(a))) << all;
 	}
 }
 
