@@ -19,6 +19,7 @@
 #include "platform/symlink.h"
 #include "platform/text.h"
 #include "platform/wireless_query.h"
+#include "services/services.h"
 #include "wan/checks.h"
 #include "wan/ppp.h"
 #include "wan/wan.h"
@@ -184,5 +185,6 @@ int main_disconnected_pppoe(int argc, char** argv)
 	reset_pppoe_link(n);
 	start_pppoecd(n);
 	dns_to_resolv();
+	restart_dnsmasq();
 	return 0;
 }

@@ -243,13 +243,25 @@ TEST(Pppoecd, ResetSignalsOnlyARunningClient)
 	kill(real, SIGKILL);
 }
 
-TEST(Pppoecd, DisconnectHookWaitsForAPendingAction)
+TEST(Pppoecd, DisconnectHookRedialsADemandLinkUnlessAnActionIsPending)
 {
-	Fixture fx({{"ppp_demand", "1"}, {"action_service", "start_pppoe"}});
-	char name[] = "disconnected_pppoe", zero[] = "0";
-	char* argv[] = {name, zero, nullptr};
-	EXPECT_EQ(main_disconnected_pppoe(2, argv), 0);
+	char name[] = "disconnected_pppoe", one[] = "1";
+	char* argv[] = {name, one, nullptr};
+	{
+		Fixture fx(
+		        {{"ppp_demand_1", "1"}, {"action_service", "start_pppoe"}, {"wan_ifname", "ixp1"}});
+		EXPECT_EQ(main_disconnected_pppoe(2, argv), 0);
+		EXPECT_THAT(fx.recorded(), IsEmpty());
+	}
+	Fixture fx({{"ppp_demand_1", "0"}, {"wan_ifname", "ixp1"}, {"pppoe_ifname1", "ppp1"}});
+	main_disconnected_pppoe(2, argv);
 	EXPECT_THAT(fx.recorded(), IsEmpty());
+	nvram_set("ppp_demand_1", "1");
+	main_disconnected_pppoe(2, argv);
+	// Reset, then a new client whose demand interface never came up (nothing names it).
+	EXPECT_EQ(nvram_safe_get("pppoe_ifname1"), "");
+	EXPECT_THAT(with(fx.recorded(), "pppoecd"), ElementsAre(HasSubstr("pppoecd ixp1 -u '' -p '' ")));
+	EXPECT_THAT(fx.logged(), Contains("pppoecd: link 1: no demand interface came up"));
 }
 
 TEST(PppLinks, StopsRemoveTheLinkFile)
