@@ -204,6 +204,17 @@ bool wait_pid_gone(pid_t pid, int tenths)
 	return access(dir.c_str(), F_OK) != 0;
 }
 
+pid_t daemon_pid(std::string_view text, std::string_view comm)
+{
+	if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+		return -1;
+	std::string pid(text);
+	char buf[32];
+	if (std::atol(pid.c_str()) <= 1 || comm_of(AT_FDCWD, ("/proc/" + pid).c_str(), buf) != comm)
+		return -1;
+	return static_cast<pid_t>(std::atol(pid.c_str()));
+}
+
 pid_t parent_pid(pid_t pid)
 {
 	char stat[512];

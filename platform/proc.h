@@ -22,6 +22,11 @@ int kill_pid(pid_t pid, int sig);                  // 0 on success
 // when it is gone. Where kill_pid only records, nothing was sent: true at once.
 bool wait_pid_gone(pid_t pid, int tenths);
 
+// The pid written as `text` (a pid file, a setting), only when it is a decimal number above 1
+// whose process has the kernel name `comm`: never 0, -1 or 1 (our group, every process, init),
+// never another program that took over a stale pid. -1 otherwise.
+pid_t daemon_pid(std::string_view text, std::string_view comm);
+
 // The parent of a process (from /proc/PID/stat), or -1 when it cannot be read.
 pid_t parent_pid(pid_t pid);
 // True when `pid` is the calling process's parent, grandparent, ... (not the process itself).

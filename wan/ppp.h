@@ -46,6 +46,10 @@ void dns_host_routes(bool add, const std::string& port, const std::string& gatew
 // the lookup. The address, "0.0.0.0" when the name does not resolve.
 std::string resolve_over_carrier(const std::string& port, const std::string& gateway,
                                  const std::string& name);
+// A tunnel's static carrier ("pptp", "l2tp"): the port addressed from wan_ipaddr/wan_netmask,
+// the server <proto>_server_name resolved over <proto>_wan_gateway into <proto>_server_ip, and
+// a host route to it via that gateway.
+void static_tunnel_carrier(const std::string& port, const std::string& proto);
 // The demand trigger on the LAN side (`listen <lan_ifname>`): the next LAN packet dials.
 void start_listen();
 

@@ -13,10 +13,10 @@
 #include "platform/exec.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/names.h"
 #include "platform/net.h"
 #include "platform/nvram.h"
 #include "platform/proc.h"
-#include "platform/names.h"
 #include "platform/resolv.h"
 #include "platform/symlink.h"
 #include "platform/text.h"
@@ -65,20 +65,6 @@ void dial_l2tp()
 		return;
 	if (write_fifo(kL2tpControl, "c " + name) != 0)
 		perror(kL2tpControl);
-}
-
-// The static L2TP carrier: the port's address, the server resolved through the carrier's
-// gateway and a host route to it.
-void l2tp_static_carrier(const std::string& port)
-{
-	std::string ip = nvram_safe_get("wan_ipaddr"), mask = nvram_safe_get("wan_netmask");
-	std::string gw = nvram_safe_get("l2tp_wan_gateway");
-	ifconfig(port.c_str(), IFUP, ip.c_str(), mask.c_str());
-	dns_to_resolv();
-	std::string server = resolve_over_carrier(port, gw, nvram_safe_get("l2tp_server_name"));
-	nvram_set("l2tp_server_ip", server);
-	if (gw != "0.0.0.0")
-		route_add(port.c_str(), 0, server.c_str(), gw.c_str(), kHostMask);
 }
 
 std::string xl2tpd_conf(const std::string& user)
@@ -163,13 +149,18 @@ void remove_vdsl_vlans(const std::string& wan_ifname)
 	}
 }
 
-// The host route to a tunnel server on the WAN port (the mask is the host's: without one the
-// route would read as the default route).
-void del_server_route(const char* key)
+// A tunnel's stop: the host route to its server on the WAN port (the mask is the host's:
+// without one the route would read as the default route), the link file, pppd, the tunnel's
+// daemon and the demand listener.
+void stop_tunnel(const std::string& proto, const char* daemon, const char* listener)
 {
-	std::string ifname = nvram_safe_get("wan_ifname"), server = nvram_safe_get(key);
+	std::string ifname = nvram_safe_get("wan_ifname"), server = nvram_safe_get(proto + "_server_ip");
 	if (is_ipv4(server))
 		route_del(ifname.c_str(), 0, server.c_str(), nullptr, kHostMask);
+	unlink(kLinkFile);
+	stop_daemon("pppd", "daemon", false);
+	stop_daemon(daemon, "daemon", false);
+	stop_daemon("listen", listener, false);
 }
 
 } // namespace
@@ -184,6 +175,18 @@ void dns_host_routes(bool add, const std::string& port, const std::string& gatew
 		else
 			route_del(port.c_str(), 0, dns.c_str(), gateway.c_str(), kHostMask);
 	}
+}
+
+void static_tunnel_carrier(const std::string& port, const std::string& proto)
+{
+	std::string ip = nvram_safe_get("wan_ipaddr"), mask = nvram_safe_get("wan_netmask");
+	std::string gw = nvram_safe_get(proto + "_wan_gateway");
+	ifconfig(port.c_str(), IFUP, ip.c_str(), mask.c_str());
+	dns_to_resolv();
+	std::string server = resolve_over_carrier(port, gw, nvram_safe_get(proto + "_server_name"));
+	nvram_set(proto + "_server_ip", server);
+	if (gw != "0.0.0.0")
+		route_add(port.c_str(), 0, server.c_str(), gw.c_str(), kHostMask);
 }
 
 std::string resolve_over_carrier(const std::string& port, const std::string& gw, const std::string& name)
@@ -237,7 +240,7 @@ int start_l2tp_link(int redial)
 	stop_l2tp();
 	insmod("n_hdlc");
 	if (nvram_match("l2tp_use_dhcp", "0"))
-		l2tp_static_carrier(port);
+		static_tunnel_carrier(port, "l2tp");
 	if (redial != 1 && !prepare_l2tp())
 		return -1;
 	_log_evalpid({"xl2tpd"}, nullptr, 0, nullptr);
@@ -352,21 +355,13 @@ int stop_pppoe_dual()
 
 int stop_pptp()
 {
-	del_server_route("pptp_server_ip");
-	unlink(kLinkFile);
-	stop_daemon("pppd", "daemon", false);
-	stop_daemon("pptp", "daemon", false);
-	stop_daemon("listen", "activity daemon", false);
+	stop_tunnel("pptp", "pptp", "activity daemon");
 	return 0;
 }
 
 int stop_l2tp()
 {
-	del_server_route("l2tp_server_ip");
-	unlink(kLinkFile);
-	stop_daemon("pppd", "daemon", false);
-	stop_daemon("xl2tpd", "daemon", false);
-	stop_daemon("listen", "connectivity listener", false);
+	stop_tunnel("l2tp", "xl2tpd", "connectivity listener");
 	return 0;
 }
 

@@ -125,19 +125,6 @@ void finish_demand_link(int n)
 	}
 }
 
-// The pid in pppoe_pid<n>, only when it is a running pppoecd: never 0, -1 or 1 (our group,
-// every process, init), never another program that took over a stale pid.
-pid_t pppoecd_pid(int n)
-{
-	std::string text = nvram_nget("pppoe_pid%d", n);
-	if (!is_decimal(text, 9) || std::stol(text) <= 1)
-		return -1;
-	auto comm = read_file(("/proc/" + text + "/comm").c_str());
-	if (!comm || comm->substr(0, comm->find('\n')) != "pppoecd")
-		return -1;
-	return static_cast<pid_t>(std::stol(text));
-}
-
 } // namespace
 
 int start_pppoecd(int n)
@@ -167,7 +154,7 @@ int start_pppoecd(int n)
 
 int reset_pppoe_link(int n)
 {
-	if (pid_t pid = pppoecd_pid(n); pid > 1)
+	if (pid_t pid = daemon_pid(nvram_nget("pppoe_pid%d", n), "pppoecd"); pid > 1)
 		kill_pid(pid, SIGTERM);
 	unlink(link_file(n).c_str());
 	nvram_unset(strprintf("pppoe_ifname%d", n));

@@ -133,18 +133,6 @@ void pptp_dhcp_carrier(const std::string& port, const std::string& user)
 	write_pptp_options(nvram_safe_get("pptp_server_ip"), user);
 }
 
-void pptp_static_carrier(const std::string& port)
-{
-	std::string ip = nvram_safe_get("wan_ipaddr"), mask = nvram_safe_get("wan_netmask");
-	std::string gw = nvram_safe_get("pptp_wan_gateway");
-	ifconfig(port.c_str(), IFUP, ip.c_str(), mask.c_str());
-	dns_to_resolv();
-	std::string server = resolve_over_carrier(port, gw, nvram_safe_get("pptp_server_name"));
-	nvram_set("pptp_server_ip", server);
-	if (gw != "0.0.0.0")
-		route_add(port.c_str(), 0, server.c_str(), gw.c_str(), kHostMask);
-}
-
 // Files and modules of a PPTP link; false when the link cannot be made (refused values, a
 // file not written).
 bool prepare_pptp(const std::string& user)
@@ -217,7 +205,7 @@ void start_wan_pptp(int redial)
 	if (nvram_match("pptp_use_dhcp", "1"))
 		pptp_dhcp_carrier(port, user);
 	else
-		pptp_static_carrier(port);
+		static_tunnel_carrier(port, "pptp");
 	_log_evalpid({"pppd", "file", "/tmp/ppp/options.pptp"}, nullptr, 0, nullptr);
 	if (on_demand()) {
 		if (nvram_match("action_service", "start_pptp") ||

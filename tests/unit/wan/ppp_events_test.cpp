@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/nvram.h"
 #include "wan/wan.h"
+#include "wan_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -19,8 +20,8 @@ using ::testing::Not;
 
 namespace {
 
-constexpr const char* kVars[] = {"IFNAME", "IPLOCAL", "IPREMOTE", "DNS1",       "DNS2",
-                                 "AC_NAME", "SRV_NAME", "MTU",     "BYTES_RCVD", "BYTES_SENT"};
+constexpr const char* kVars[] = {"IFNAME",  "IPLOCAL",  "IPREMOTE", "DNS1",       "DNS2",
+                                 "AC_NAME", "SRV_NAME", "MTU",      "BYTES_RCVD", "BYTES_SENT"};
 
 // pppd's environment for one event; every other variable of the event is unset.
 class PppEnv {
@@ -46,15 +47,6 @@ int event(int (*routine)(int, char**), const char* arg1, const char* arg2 = null
 	std::string a0 = "event", a1 = arg1, a2 = arg2 ? arg2 : "";
 	char* argv[] = {a0.data(), a1.data(), arg2 ? a2.data() : nullptr, nullptr};
 	return routine(arg2 ? 3 : 2, argv);
-}
-
-std::vector<std::string> with(const std::vector<std::string>& lines, const std::string& part)
-{
-	std::vector<std::string> out;
-	for (const auto& l : lines)
-		if (l.find(part) != std::string::npos)
-			out.push_back(l);
-	return out;
 }
 
 } // namespace
@@ -118,7 +110,7 @@ TEST(IpUp, PptpKeepsTheCarrierAddressAndRoutesViaThePeer)
 	EXPECT_EQ(nvram_safe_get("pptp_get_ip"), "10.8.0.5");
 	EXPECT_EQ(nvram_safe_get("wan_ipaddr"), "192.0.2.10");
 	EXPECT_EQ(nvram_safe_get("wan_ipaddr_buf"), "192.0.2.10");
-	EXPECT_THAT(with(fx.recorded(), "route"),
+	EXPECT_THAT(lines_with(fx.recorded(), "route"),
 	            ElementsAre("route del default", "ip route add default via 10.8.0.1 dev ppp0"));
 }
 
@@ -174,7 +166,7 @@ TEST(IpDown, TrafficTotalsAre64Bit)
 	EXPECT_EQ(nvram_safe_get("pppoe_ifname"), "");
 	EXPECT_EQ(nvram_safe_get("pppd_pppifname"), "");
 	// Not on demand: no listener.
-	EXPECT_THAT(with(fx.recorded(), "listen"), IsEmpty());
+	EXPECT_THAT(lines_with(fx.recorded(), "listen"), IsEmpty());
 }
 
 TEST(IpDown, CarrierRoutesAndDemandListener)
@@ -203,10 +195,12 @@ TEST(IpDown, CarrierRoutesAndDemandListener)
 		event(main_ipdown, "ppp0");
 		std::vector<std::string> got;
 		for (const auto& l : fx.recorded())
-			if (l.find("route") != std::string::npos || l.starts_with("iptables") || l.starts_with("listen"))
+			if (l.find("route") != std::string::npos || l.starts_with("iptables") ||
+			    l.starts_with("listen"))
 				got.push_back(l);
 		EXPECT_EQ(got, c.lines) << c.proto;
-		EXPECT_EQ(nvram_safe_get("wan_gateway"), c.proto == std::string("pppoe") ? "10.8.0.1" : "192.0.2.1");
+		EXPECT_EQ(nvram_safe_get("wan_gateway"),
+		          c.proto == std::string("pppoe") ? "10.8.0.1" : "192.0.2.1");
 	}
 }
 

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/nvram.h"
 #include "wan/wan.h"
+#include "wan_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -21,18 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-namespace {
-
-std::vector<std::string> with(const std::vector<std::string>& lines, const std::string& part)
-{
-	std::vector<std::string> out;
-	for (const auto& l : lines)
-		if (l.find(part) != std::string::npos)
-			out.push_back(l);
-	return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(L2tpLink, FilesSecretsAndDial)
 {
@@ -160,7 +150,7 @@ TEST(Heartbeat, ConnectOpensThePortOnlyForARealSource)
 		                nullptr};
 		EXPECT_EQ(main_hb_connect(4, argv), 1);
 		EXPECT_EQ(fx.file("/tmp/ppp/link"), "hb");
-		auto rules = with(fx.recorded(), "iptables");
+		auto rules = lines_with(fx.recorded(), "iptables");
 		if (c.opened)
 			EXPECT_THAT(rules, ElementsAre("iptables -I INPUT -i ixp1 -p udp -s " + source +
 			                               " -d 192.0.2.10 --dport 5050 -j ACCEPT"))
@@ -198,12 +188,12 @@ TEST(Pppoecd, ArgumentVectorsPerLinkAndMaskedPassword)
 	            {"ppp_demand_1", "0"}});
 	start_pppoecd(0);
 	start_pppoecd(1);
-	EXPECT_THAT(with(fx.recorded(), "pppoecd"),
+	EXPECT_THAT(lines_with(fx.recorded(), "pppoecd"),
 	            ElementsAre("pppoecd ixp1 -u joe -p secret -r 1492 -t 1492 -i 0 -I 10 -T 20 -P 0 -N 5 "
 	                        "-C disconnected_pppoe -R -s svc -k",
 	                        "pppoecd ixp1 -u ann -p other -r 1492 -t 1492 -i 0 -I 10 -T 20 -P 1 -N 5 "
 	                        "-C disconnected_pppoe -a ac1 -k"));
-	auto logged = with(fx.logged(), "pppoecd");
+	auto logged = lines_with(fx.logged(), "pppoecd");
 	ASSERT_EQ(logged.size(), 2u);
 	for (const auto& line : logged) {
 		EXPECT_THAT(line, HasSubstr("-p '********' "));
@@ -232,7 +222,7 @@ TEST(Pppoecd, ResetSignalsOnlyARunningClient)
 		nvram_set("pppoe_ifname1", "ppp1");
 		nvram_set("wan_get_dns_1", "192.0.2.53");
 		reset_pppoe_link(1);
-		auto kills = with(fx.recorded(), "kill");
+		auto kills = lines_with(fx.recorded(), "kill");
 		if (pid == std::to_string(real))
 			EXPECT_THAT(kills, ElementsAre("kill -TERM " + pid));
 		else
@@ -260,7 +250,8 @@ TEST(Pppoecd, DisconnectHookRedialsADemandLinkUnlessAnActionIsPending)
 	main_disconnected_pppoe(2, argv);
 	// Reset, then a new client whose demand interface never came up (nothing names it).
 	EXPECT_EQ(nvram_safe_get("pppoe_ifname1"), "");
-	EXPECT_THAT(with(fx.recorded(), "pppoecd"), ElementsAre(HasSubstr("pppoecd ixp1 -u '' -p '' ")));
+	EXPECT_THAT(lines_with(fx.recorded(), "pppoecd"),
+	            ElementsAre(HasSubstr("pppoecd ixp1 -u '' -p '' ")));
 	EXPECT_THAT(fx.logged(), Contains("pppoecd: link 1: no demand interface came up"));
 }
 
@@ -284,7 +275,7 @@ TEST(PppLinks, StopsRemoveTheLinkFile)
 		ASSERT_EQ(write_file_mode("/tmp/ppp/link", "ppp0", 0644), 0);
 		c.stop();
 		EXPECT_FALSE(fx.exists("/tmp/ppp/link"));
-		EXPECT_EQ(with(fx.recorded(), "route"), c.lines);
+		EXPECT_EQ(lines_with(fx.recorded(), "route"), c.lines);
 	}
 	// The VDSL VLAN goes with the PPPoE link; a name that is no interface is left alone.
 	for (const char* iface : {"eth0.0007", "-a"}) {

@@ -43,3 +43,13 @@ inline std::vector<std::string> lines_starting(const std::vector<std::string>& l
 			out.push_back(l);
 	return out;
 }
+
+// The lines that hold `part` anywhere.
+inline std::vector<std::string> lines_with(const std::vector<std::string>& lines, const std::string& part)
+{
+	std::vector<std::string> out;
+	for (const auto& l : lines)
+		if (l.find(part) != std::string::npos)
+			out.push_back(l);
+	return out;
+}
