@@ -27,6 +27,11 @@ int write_ppp_secrets(const std::string& user, const std::string& password);
 // A value as one pppd word: quoted, with backslash and the quote escaped (pppd reads 'a\'b\\c'
 // as a'b\c). Option files use single quotes, secrets files double quotes.
 std::string ppp_word(const std::string& v, char quote = '\'');
+// Dial on demand (ppp_demand "1"), and the idle time before a demand link hangs up, in seconds.
+bool ppp_on_demand();
+int ppp_idle_seconds();
+// The WAN port: the station interface when the router is a wireless client, else wan_ifname.
+std::string ppp_wan_port();
 // ppp_username / ppp_passwd as the links use them: cut to 79 characters.
 std::string ppp_user();
 std::string ppp_password();
@@ -50,6 +55,11 @@ std::string resolve_over_carrier(const std::string& port, const std::string& gat
 // the server <proto>_server_name resolved over <proto>_wan_gateway into <proto>_server_ip, and
 // a host route to it via that gateway.
 void static_tunnel_carrier(const std::string& port, const std::string& proto);
+// The VDSL VLAN interfaces (VLANs 7 and 8 of the port, of eth0 for a switch VLAN) removed.
+void remove_vdsl_vlans(const std::string& port);
+// pppd launched on /tmp/ppp/options.pppoe: hook links, old logs gone, the DHCP client, a PPTP
+// link and an older pppd (stopped under `description`) out of the way, PPP modules loaded.
+void launch_pppoe(const char* description);
 // The demand trigger on the LAN side (`listen <lan_ifname>`): the next LAN packet dials.
 void start_listen();
 

@@ -37,12 +37,8 @@ constexpr const char* kL2tpOptions = "/tmp/ppp/options.l2tp";
 constexpr const char* kHostMask = "255.255.255.255";
 constexpr const char* kL2tpModules = "ipv6 udp_tunnel ip6_udp_tunnel l2tp_core l2tp_netlink l2tp_ppp";
 constexpr const char* kPppLeftovers[] = {"/tmp/ppp/log", "/tmp/ppp/connect-log", "/tmp/ppp/set-pppoepid"};
+constexpr const char* kPppoeOptions = "/tmp/ppp/options.pppoe";
 constexpr int kDefaultRedialPeriod = 30;
-
-bool on_demand() { return nvram_match("ppp_demand", "1"); }
-
-// The WAN port: the station interface when the router is a wireless client.
-std::string wan_port() { return getSTA().value_or(nvram_safe_get("wan_ifname")); }
 
 std::string yes_no(const char* key) { return nvram_match(key, "0") ? "no" : "yes"; }
 
@@ -87,7 +83,7 @@ std::string l2tp_options(const std::string& user, bool demand)
 	if (demand)
 		o += strprintf("idle %d\nipcp-accept-remote\nipcp-accept-local\nnoipdefault\nconnect true\n"
 		               "ktune\n",
-		               std::max(nvram_geti("ppp_idletime"), 0) * 60);
+		               ppp_idle_seconds());
 	o += "default-asyncmap\ncrtscts\nnopcomp\nrefuse-eap\nnoaccomp\n";
 	o += nvram_match("l2tp_encrypt", "0") ? "nomppe\nnoccp\n"
 	                                      : "mppe required,stateless\nrequire-mschap-v2\n";
@@ -109,7 +105,7 @@ bool write_l2tp_files()
 		kr_loginfo("xl2tpd", "the L2TP server address is no IPv4 address: no link\n");
 		return false;
 	}
-	bool demand = on_demand();
+	bool demand = ppp_on_demand();
 	if (write_file_mode(kXl2tpdConf, xl2tpd_conf(user), 0600) != 0) {
 		perror(kXl2tpdConf);
 		return false;
@@ -137,16 +133,6 @@ bool prepare_l2tp()
 	if (writeprocsysnet("ipv4/ip_forward", "1") != 0)
 		perror("/proc/sys/net/ipv4/ip_forward");
 	return true;
-}
-
-void remove_vdsl_vlans(const std::string& wan_ifname)
-{
-	std::string base = wan_ifname.starts_with("vlan") ? "eth0" : wan_ifname;
-	for (const char* vid : {"0008", "0007"}) {
-		std::string vlan = base + "." + vid;
-		if (ifexists(vlan))
-			eval_va("vconfig", "rem", vlan);
-	}
 }
 
 // A tunnel's stop: the host route to its server on the WAN port (the mask is the host's:
@@ -206,6 +192,28 @@ void start_listen()
 		eval_va("listen", lan);
 }
 
+void remove_vdsl_vlans(const std::string& port)
+{
+	std::string base = port.starts_with("vlan") ? "eth0" : port;
+	for (const char* vid : {"0008", "0007"}) {
+		std::string vlan = base + "." + vid;
+		if (ifexists(vlan))
+			eval_va("vconfig", "rem", vlan);
+	}
+}
+
+void launch_pppoe(const char* description)
+{
+	prepare_ppp_dir(true);
+	for (const char* f : kPppLeftovers)
+		unlink(f);
+	stop_dhcpc();
+	stop_pptp();
+	stop_daemon("pppd", description, false);
+	start_pppmodules();
+	log_eval_va("pppd", "file", kPppoeOptions);
+}
+
 int append_link_file(const std::string& text)
 {
 	std::string old = read_file(kLinkFile).value_or("");
@@ -234,7 +242,7 @@ int prepare_ppp_dir(bool hook_links)
 
 int start_l2tp_link(int redial)
 {
-	std::string port = wan_port();
+	std::string port = ppp_wan_port();
 	stop_pppoe();
 	stop_pptp();
 	stop_l2tp();
@@ -245,7 +253,7 @@ int start_l2tp_link(int redial)
 		return -1;
 	_log_evalpid({"xl2tpd"}, nullptr, 0, nullptr);
 	sleep(1);
-	if (!on_demand()) {
+	if (!ppp_on_demand()) {
 		dial_l2tp();
 	} else if (nvram_match("action_service", "start_l2tp")) {
 		start_force_to_dial();
@@ -261,7 +269,7 @@ int start_l2tp_redial() { return start_l2tp_link(1); }
 
 int start_pppoe_dual_link(int redial)
 {
-	std::string port = wan_port(), wan_ifname = nvram_safe_get("wan_ifname");
+	std::string port = ppp_wan_port(), wan_ifname = nvram_safe_get("wan_ifname");
 	stop_pppoe();
 	stop_pptp();
 	stop_l2tp();
@@ -276,14 +284,7 @@ int start_pppoe_dual_link(int redial)
 	remove_vdsl_vlans(wan_ifname);
 	if (write_pppoe_options(wan_ifname, PppoeVariant::dual) != 0)
 		return -1;
-	prepare_ppp_dir(true);
-	for (const char* f : kPppLeftovers)
-		unlink(f);
-	stop_dhcpc();
-	stop_pptp();
-	stop_daemon("pppd", "daemon", false);
-	start_pppmodules();
-	log_eval_va("pppd", "file", "/tmp/ppp/options.pppoe");
+	launch_pppoe("daemon");
 	if (redial != 1)
 		start_redial();
 	wan_done(nvram_safe_get("pppoe_ifname").c_str());
@@ -370,7 +371,7 @@ int start_pppoerelay()
 	stop_pppoerelay();
 	if (!nvram_match("pppoerelay_enable", "1"))
 		return 0;
-	std::string server = wan_port();
+	std::string server = ppp_wan_port();
 	if (is_wan_ifname(server))
 		eval_va("pppoe-relay", "-S", server, "-C", "br0");
 	return 0;

@@ -14,6 +14,7 @@
 #include "platform/nvram.h"
 #include "platform/symlink.h"
 #include "platform/text.h"
+#include "platform/wireless_query.h"
 #include "wan/checks.h"
 #include "wan/ppp.h"
 
@@ -24,10 +25,6 @@ constexpr const char* kPppoeOptions = "/tmp/ppp/options.pppoe";
 constexpr const char* kPptpOptions = "/tmp/ppp/options.pptp";
 constexpr const char* kSecrets[] = {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"};
 constexpr size_t kCredentialMax = 79;
-
-bool on_demand() { return nvram_match("ppp_demand", "1"); }
-
-int idle_seconds() { return std::max(nvram_geti("ppp_idletime"), 0) * 60; }
 
 // A host name or dotted address for the pptp command line, which a shell runs.
 bool is_host_text(const std::string& s)
@@ -75,7 +72,7 @@ void pppoe_mtu(std::string& o)
 void pppoe_keepalive(std::string& o, bool demand)
 {
 	if (demand) {
-		int idle = idle_seconds();
+		int idle = ppp_idle_seconds();
 		o += strprintf("demand\nidle %d\n10.112.112.112:10.112.112.113\nlcp-echo-interval %d\n"
 		               "lcp-echo-failure 10\nlcp-echo-adaptive\nipcp-accept-remote\n"
 		               "ipcp-accept-local\nktune\n",
@@ -108,7 +105,7 @@ void pptp_demand(std::string& o)
 {
 	o += strprintf("idle %d\ndemand\npersist\n%s:%s\nipcp-accept-remote\nipcp-accept-local\n"
 	               "connect true\nnoipdefault\nktune\n",
-	               idle_seconds(), "10.64.64.64", "10.112.112.112");
+	               ppp_idle_seconds(), "10.64.64.64", "10.112.112.112");
 }
 
 } // namespace
@@ -123,6 +120,10 @@ std::string ppp_word(const std::string& v, char quote)
 	}
 	return out + quote;
 }
+
+bool ppp_on_demand() { return nvram_match("ppp_demand", "1"); }
+int ppp_idle_seconds() { return std::max(nvram_geti("ppp_idletime"), 0) * 60; }
+std::string ppp_wan_port() { return getSTA().value_or(nvram_safe_get("wan_ifname")); }
 
 std::string ppp_user() { return nvram_safe_get("ppp_username").substr(0, kCredentialMax); }
 std::string ppp_password() { return nvram_safe_get("ppp_passwd").substr(0, kCredentialMax); }
@@ -147,7 +148,7 @@ int write_pppoe_options(const std::string& nic, PppoeVariant variant)
 		           escape_controls(nic).c_str());
 		return -1;
 	}
-	bool demand = variant == PppoeVariant::wan && on_demand();
+	bool demand = variant == PppoeVariant::wan && ppp_on_demand();
 	std::string o;
 	if (demand)
 		o += "connect true\n";
@@ -186,7 +187,7 @@ int write_pptp_options(const std::string& server, const std::string& user)
 	o += "user " + ppp_word(user) + "\n";
 	if (nvram_match("mtu_enable", "1"))
 		o += strprintf("mtu %d\n", nvram_geti("wan_mtu"));
-	bool demand = on_demand();
+	bool demand = ppp_on_demand();
 	if (demand)
 		pptp_demand(o);
 	o += nvram_match("pptp_encrypt", "0") ? "nomppe\nnoccp\n" : "mppe required,stateless\n";

@@ -43,7 +43,7 @@ std::string mtu_text() { return std::to_string(nvram_geti("wan_mtu")); }
 
 Argv pppoecd_argv(int n, const std::string& port)
 {
-	int idle = link_on_demand(n) ? std::max(nvram_geti("ppp_idletime"), 0) * 60 : 0;
+	int idle = link_on_demand(n) ? ppp_idle_seconds() : 0;
 	Argv argv{"pppoecd", port,
 	          "-u",      link_get("ppp_username", n).substr(0, kCredentialMax),
 	          "-p",      link_get("ppp_passwd", n).substr(0, kCredentialMax),
@@ -131,7 +131,7 @@ int start_pppoecd(int n)
 {
 	if (n != 0 && n != 1)
 		return -1;
-	std::string port = getSTA().value_or(nvram_safe_get("wan_ifname"));
+	std::string port = ppp_wan_port();
 	nvram_nset("", "pppoe_ifname%d", n);
 	if (!is_wan_ifname(port)) {
 		kr_loginfo("pppoecd", "WAN port %s is no interface name: no link\n",

@@ -27,12 +27,6 @@ constexpr int kUpAttempts = 6;
 constexpr int kAddressAttempts = 4;
 constexpr int kCarrierLeaseWait = 60;
 constexpr const char* kHostMask = "255.255.255.255";
-constexpr const char* kPppLeftovers[] = {"/tmp/ppp/log", "/tmp/ppp/connect-log", "/tmp/ppp/set-pppoepid"};
-
-std::string wan_port() { return getSTA().value_or(nvram_safe_get("wan_ifname")); }
-
-bool on_demand() { return nvram_match("ppp_demand", "1"); }
-
 std::string vlan_of(const std::string& base, const char* vid) { return base + ".000" + vid; }
 
 void create_vlan(const std::string& base, const char* vid)
@@ -51,9 +45,7 @@ std::string pppoe_interface(const std::string& port)
 {
 	std::string base = port.starts_with("vlan") ? "eth0" : port;
 	if (!nvram_match("wan_vdsl", "1")) {
-		for (const char* vid : {"7", "8"})
-			if (ifexists(vlan_of(base, vid)))
-				eval_va("vconfig", "rem", vlan_of(base, vid));
+		remove_vdsl_vlans(port);
 		return port;
 	}
 	if (nvram_match("dtag_vlan8", "1") && nvram_match("dtag_bng", "0")) {
@@ -64,18 +56,6 @@ std::string pppoe_interface(const std::string& port)
 	}
 	create_vlan(base, "7");
 	return vlan_of(base, "7");
-}
-
-void launch_pppd(const char* options, const char* description)
-{
-	prepare_ppp_dir(true);
-	for (const char* f : kPppLeftovers)
-		unlink(f);
-	stop_dhcpc();
-	stop_pptp();
-	stop_daemon("pppd", description, false);
-	start_pppmodules();
-	log_eval_va("pppd", "file", options);
 }
 
 std::string read_ppp0_address(bool peer)
@@ -162,11 +142,11 @@ void start_wan_pppoe(int redial)
 {
 	if (prepare_ppp_dir(false) != 0)
 		return;
-	std::string nic = pppoe_interface(wan_port());
+	std::string nic = pppoe_interface(ppp_wan_port());
 	if (write_pppoe_options(nic, PppoeVariant::wan) != 0)
 		return;
-	launch_pppd("/tmp/ppp/options.pppoe", "PPP daemon");
-	if (on_demand())
+	launch_pppoe("PPP daemon");
+	if (ppp_on_demand())
 		finish_demand_pppoe();
 	else if (redial != 1)
 		start_redial();
@@ -175,7 +155,7 @@ void start_wan_pppoe(int redial)
 void start_wan_pppoe_dual(int redial)
 {
 	iptv_interface();
-	std::string port = wan_port();
+	std::string port = ppp_wan_port();
 	if (nvram_match("pptp_use_dhcp", "1")) {
 		nvram_set("wan_get_dns", "");
 		start_dhcpc(port.c_str(), nullptr, nullptr);
@@ -200,14 +180,14 @@ void start_wan_pptp(int redial)
 	std::string user = ppp_user();
 	if (redial != 1 && !prepare_pptp(user))
 		return;
-	std::string port = wan_port();
+	std::string port = ppp_wan_port();
 	nvram_set("pptp_ifname", port);
 	if (nvram_match("pptp_use_dhcp", "1"))
 		pptp_dhcp_carrier(port, user);
 	else
 		static_tunnel_carrier(port, "pptp");
 	_log_evalpid({"pppd", "file", "/tmp/ppp/options.pptp"}, nullptr, 0, nullptr);
-	if (on_demand()) {
+	if (ppp_on_demand()) {
 		if (nvram_match("action_service", "start_pptp") ||
 		    nvram_match("action_service", "start_l2tp")) {
 			start_force_to_dial();
@@ -224,7 +204,7 @@ void start_wan_l2tp(int redial)
 	iptv_interface();
 	if (nvram_match("l2tp_use_dhcp", "1")) {
 		nvram_set("wan_get_dns", "");
-		start_dhcpc(wan_port().c_str(), nullptr, nullptr);
+		start_dhcpc(ppp_wan_port().c_str(), nullptr, nullptr);
 		return;
 	}
 	start_l2tp_link(redial);
