@@ -121,7 +121,7 @@ constexpr service_entry kServices[] = {
         {.name = "pptp", .stop = stop_pptp},
         {.name = "privoxy"},
         {.name = "process_monitor", .start = start_process_monitor, .stop = stop_process_monitor},
-        {.name = "qos"},
+        {.name = "qos", .start = start_qos, .stop = stop_qos},
         {.name = "quagga_writememory"},
         {.name = "radio_off"},
         {.name = "radio_off_0"},

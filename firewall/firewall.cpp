@@ -87,10 +87,7 @@ const std::string& generate_rules()
 
 void run_user_hooks()
 {
-	run_custom_scripts(".firewall");
-	if (!nvram_empty("rc_firewall"))
-		setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
-	run_rc_script("rc_firewall");
+	run_firewall_hooks();
 	start_wanup();
 }
 
@@ -124,9 +121,19 @@ void restart_dependents()
 	start_sfe();
 	start_sysctl_config();
 	eval_va("wrtbwmon", "setup", "/tmp/bw.db");
+	// Shaping rebuilds its mangle chains on top of the table the restore just replaced.
+	start_qos();
 }
 
 } // namespace
+
+void run_firewall_hooks()
+{
+	run_custom_scripts(".firewall");
+	if (!nvram_empty("rc_firewall"))
+		setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
+	run_rc_script("rc_firewall");
+}
 
 int start_firewall()
 {
@@ -145,6 +152,7 @@ int start_firewall()
 int stop_firewall()
 {
 	lock_firewall();
+	stop_qos();
 	eval_va("iptables", "-t", "raw", "-F");
 	if (nvram_match("sfe", "1"))
 		stop_sfe();

@@ -17,3 +17,8 @@ void unlock_firewall();
 // The fast path (setting sfe): 1 the shortcut forwarding engine, 2 /proc/ctf, else off.
 int start_sfe();
 int stop_sfe();
+
+// Traffic shaping on the WAN side (wshaper_*, svqos_*): the queueing trees, the marks of the
+// mangle table and the client classes. start_qos is the last step of a firewall start.
+int start_qos();
+int stop_qos();

@@ -13,3 +13,7 @@ int load_rule_file(const std::string& text);
 // The table ("mangle", "nat", "filter") that holds line `line` (from 1) of a rule file; "" when
 // the line lies outside every table.
 std::string table_of_line(const std::string& text, int line);
+
+// The user's hooks after the rules changed: the ".firewall" scripts and the stored rc_firewall
+// script (run with a fixed PATH). Run by the firewall's start and again by shaping's.
+void run_firewall_hooks();

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -112,10 +113,13 @@ struct SpawnSetup {
 
 	// keep_fd: a close-on-exec descriptor the child alone gets (dup2 onto itself clears
 	// the flag in the child). out_fd: the child's stdout and stderr, in place of `out`.
-	SpawnSetup(const char* out, bool own_group, int keep_fd = -1, int out_fd = -1)
+	// in_fd: the child's stdin.
+	SpawnSetup(const char* out, bool own_group, int keep_fd = -1, int out_fd = -1, int in_fd = -1)
 	{
 		posix_spawn_file_actions_init(&actions);
 		posix_spawnattr_init(&attr);
+		if (in_fd >= 0)
+			posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
 		if (out_fd >= 0) {
 			posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
 			posix_spawn_file_actions_adddup2(&actions, out_fd, STDERR_FILENO);
@@ -177,10 +181,20 @@ int scripted_run(const std::string& line, const char* out)
 	return r.status;
 }
 
+// A command only recorded: its line, and the status and output scripted for it.
+int recorded_run(const std::string& line, std::string* output)
+{
+	record_action(line);
+	ScriptedResult r = scripted_result(line);
+	if (output)
+		*output = r.output;
+	return r.status;
+}
+
 // Runs `file` with argv (argv[0] is what the program sees and what is recorded); stdout and
 // stderr go to the file `out` or, with out_fd set, to that descriptor.
 int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t* pid, int keep_fd = -1,
-        int out_fd = -1)
+        int out_fd = -1, int in_fd = -1)
 {
 	if (pid)
 		*pid = 0;
@@ -203,7 +217,7 @@ int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t*
 		}
 	}
 	std::vector<char*> cargv = c_argv(backend_argv.empty() ? argv : backend_argv);
-	SpawnSetup setup(out, seconds > 0 && !pid, keep_fd, out_fd);
+	SpawnSetup setup(out, seconds > 0 && !pid, keep_fd, out_fd, in_fd);
 	pid_t child = 0;
 	if (posix_spawnp(&child, file, &setup.actions, &setup.attr, cargv.data(), environ) != 0)
 		return -1;
@@ -247,13 +261,8 @@ int eval_capture(const Argv& argv, std::string* output)
 	output->clear();
 	if (argv.empty())
 		return -1;
-	std::string line = record_line(argv);
-	if (!effect_performed(command_effect(argv))) {
-		record_action(line);
-		ScriptedResult r = scripted_result(line);
-		*output = r.output;
-		return r.status;
-	}
+	if (!effect_performed(command_effect(argv)))
+		return recorded_run(record_line(argv), output);
 	int fds[2];
 	if (pipe2(fds, O_CLOEXEC) != 0)
 		return -1;
@@ -295,6 +304,41 @@ pid_t spawn_with(const Argv& argv, int from, int to)
 	return child;
 }
 
+// An anonymous in-memory file holding `text`, positioned at its start; -1 on failure.
+int memory_file(const char* name, std::string_view text)
+{
+	int fd = memfd_create(name, MFD_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	for (size_t done = 0; done < text.size();) {
+		ssize_t n = write(fd, text.data() + done, text.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			close(fd);
+			return -1;
+		}
+		done += static_cast<size_t>(n);
+	}
+	lseek(fd, 0, SEEK_SET);
+	return fd;
+}
+
+std::string read_all(int fd)
+{
+	std::string out;
+	lseek(fd, 0, SEEK_SET);
+	char buf[4096];
+	for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			break;
+		out.append(buf, static_cast<size_t>(n));
+	}
+	return out;
+}
+
 } // namespace
 
 int eval_piped(const Argv& first, const Argv& second)
@@ -314,6 +358,31 @@ int eval_piped(const Argv& first, const Argv& second)
 	pid_t reader = spawn_with(second, from.get(), STDIN_FILENO);
 	pid_t writer = reader > 0 ? spawn_with(first, to.get(), STDOUT_FILENO) : -1;
 	return writer > 0 ? 0 : -1;
+}
+
+int eval_input(const Argv& argv, std::string_view input, std::string* output)
+{
+	if (output)
+		output->clear();
+	if (argv.empty())
+		return -1;
+	if (!effect_performed(command_effect(argv)))
+		return recorded_run(record_line(argv), output);
+	int in = memory_file("input", input);
+	int out = memory_file("output", "");
+	if (in < 0 || out < 0) {
+		if (in >= 0)
+			close(in);
+		if (out >= 0)
+			close(out);
+		return -1;
+	}
+	int status = run(argv[0].c_str(), argv, nullptr, 0, nullptr, -1, out, in);
+	if (output)
+		*output = read_all(out);
+	close(in);
+	close(out);
+	return status;
 }
 
 int kr_system(const std::string& cmdline)

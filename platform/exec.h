@@ -50,6 +50,11 @@ int _log_evalpid(const Argv& argv, const char* out, int seconds, pid_t* pid);
 // eval_argv gives it. In record mode: records the line; status and output are the scripted ones.
 int eval_capture(const Argv& argv, std::string* output);
 
+// Runs argv and waits with `input` as its standard input (an in-memory file, nothing under /tmp);
+// stdout and stderr collected into *output when it is given. The exit status as eval_argv gives
+// it. In record mode: records the line (not the input); status and output are the scripted ones.
+int eval_input(const Argv& argv, std::string_view input, std::string* output = nullptr);
+
 // A command line through /bin/sh -c, for lines that need a shell (redirection, pipes, '&').
 // Every value interpolated into such a line must pass through shell_quote (platform/text.h).
 int sysprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/board.h"
+#include "platform/files.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
 
@@ -97,4 +98,12 @@ int check_wan_link(int n)
 	if (one_of(nvram_safe_get("wan_proto"), kPppTypes))
 		return access(kLinkFiles[n], F_OK) == 0;
 	return n == 0 && nvram_match("wanup", "1");
+}
+
+// A mac80211 interface has its phy linked under the interface's sysfs directory.
+bool is_mac80211(std::string_view ifname)
+{
+	if (!is_ifname(ifname))
+		return false;
+	return f_exists(hw_path("/sys/class/net/" + std::string(ifname) + "/phy80211").c_str());
 }

@@ -186,14 +186,17 @@ TEST(Service, StartAndStopSequences)
 	EXPECT_LT(at("echo 1 > /proc/sys/net/ipv4/tcp_syncookies"), at("iptables-restore /tmp/.ipt"));
 	EXPECT_LT(at("iptables-restore /tmp/.ipt"), at("echo 1 > /proc/sys/net/ipv4/ip_forward"));
 	EXPECT_LT(at("echo 1 > /proc/sys/net/ipv4/ip_forward"), at("echo 0 > /proc/ctf"));
-	EXPECT_EQ(rec.back(), "wrtbwmon setup /tmp/bw.db");
+	// Shaping comes last (here off: the default discipline, the fast path left as set).
+	EXPECT_LT(at("wrtbwmon setup /tmp/bw.db"), at("echo sfq > /proc/sys/net/core/default_qdisc"));
+	EXPECT_EQ(rec.back(), "echo 0 > /proc/ctf");
 	EXPECT_FALSE(Fixture::exists("/tmp/.fw_lock"));
 
 	fx.clear_records();
 	stop_firewall();
+	// Shaping's stop first: it lists the mangle table to remove its own rules and chains.
 	EXPECT_THAT(recorded_with(fx, "iptables"),
-	            ElementsAre("iptables -t raw -F", "iptables -F", "iptables -t nat -F",
-	                        "iptables -t mangle -F"));
+	            ElementsAre("iptables -t mangle -S", "iptables -t raw -F", "iptables -F",
+	                        "iptables -t nat -F", "iptables -t mangle -F"));
 	EXPECT_THAT(fx.recorded(), Contains("ip addr flush dev ixp1:1"));
 	EXPECT_EQ(fx.recorded().back(), "wrtbwmon setup /tmp/bw.db");
 	EXPECT_FALSE(Fixture::exists("/tmp/.fw_lock"));
