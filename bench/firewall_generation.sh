@@ -7,6 +7,8 @@
 #       62 blocks (about 2,300 lines)
 #   x2, x4: two and four times the port forwards, ranges and one-to-one forwards (the UPnP
 #       daemon's 50 slots stay 50); x4 is the large configuration, about 7,800 lines
+#   acc: x4 plus 20 access rules on schedules, each with 10 MACs, 10 address words, 5 port
+#       groups, 10 services (the two telemetry ones among them) and 20 web words
 # Prints the line counts, generation as a share of each back-end's restore, and how the
 # generation time grows when the entries double (x2 / x1 and x4 / x2), as medians.
 # Usage: bench/firewall_generation.sh [BUILD_DIR]   (runs in private mount and network namespaces)
@@ -52,10 +54,39 @@ configure() {
 	done
 }
 
+# access_rules: the 20 access rules of configuration acc, into the current store.
+access_rules() {
+	local n i macs ips ports web
+	local svcs="windows-telemetry<&nbsp;>ubnt-telemetry<&nbsp;>custom<&nbsp;>ftp<&nbsp;>http<&nbsp;>"
+	svcs+="bittorrent<&nbsp;>skypetoskype<&nbsp;>edonkey<&nbsp;>ssh<&nbsp;>dns<&nbsp;>"
+	"$build/nvram" set "filter_services=\$NAME:017:windows-telemetry\$PROT:003:tcp\$PORT:003:443<&nbsp;>\$NAME:014:ubnt-telemetry\$PROT:003:udp\$PORT:004:1234<&nbsp;>\$NAME:006:custom\$PROT:004:both\$PORT:009:5000:5010<&nbsp;>"
+	for ((n = 1; n <= 20; n++)); do
+		macs="" ips="" ports="" web=""
+		for ((i = 0; i < 10; i++)); do
+			macs+="$(printf '00:11:22:%02x:%02x:%02x' "$n" "$i" "$((i * 7))") "
+			if ((i % 2)); then ips+="$((10 + i * 10))-$((15 + i * 10)) "; else ips+="$((100 + i)) "; fi
+		done
+		for ((i = 0; i < 5; i++)); do ports+="both:$((6000 + 100 * i)):$((6050 + 100 * i)) "; done
+		for ((i = 0; i < 20; i++)); do web+="word$n-$i.example<&nbsp;>"; done
+		"$build/nvram" set "filter_rule$n=\$STAT:$((1 + n % 2))\$NAME:r$n\$\$"
+		"$build/nvram" set "filter_tod$n=$((n % 24)):0 $(((n + 8) % 24)):30 1-5"
+		"$build/nvram" set "filter_mac_grp$n=${macs% }"
+		"$build/nvram" set "filter_ip_grp$n=${ips% }"
+		"$build/nvram" set "filter_dport_grp$n=${ports% }"
+		"$build/nvram" set "filter_port_grp$n=$svcs"
+		"$build/nvram" set "filter_web_url$n=$web"
+	done
+}
+
 cmds=()
-for k in 1 2 4; do
+for k in 1 2 4 acc; do
 	mkdir -p "$work/x$k"
-	configure "$k" "$work/x$k"
+	if [ "$k" = acc ]; then
+		configure 4 "$work/x$k"
+		access_rules
+	else
+		configure "$k" "$work/x$k"
+	fi
 	SERVICE_RECORD=$work/x$k/record "$build/service" firewall start
 	cp /tmp/.ipt "$work/x$k/rules.ipt"
 	echo "x$k: $(grep -c '^-[AI] ' "$work/x$k/rules.ipt") rule lines, $(wc -l <"$work/x$k/rules.ipt") lines"
@@ -75,7 +106,7 @@ res = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 # mean CPU time (user + system) beside them.
 wall = {k: v["median"] for k, v in res.items()}
 cpu = {k: v["user"] + v["system"] for k, v in res.items()}
-for k in (1, 2, 4):
+for k in (1, 2, 4, "acc"):
     g = f"gen_x{k}"
     print(f"x{k}: generation {wall[g]*1e3:6.2f} ms ({cpu[g]*1e3:6.2f} cpu)", end="")
     for be in ("legacy", "nft"):

@@ -22,3 +22,8 @@ int stop_sfe();
 // mangle table and the client classes. start_qos is the last step of a firewall start.
 int start_qos();
 int stop_qos();
+
+// The schedule routines of the access restrictions: "filter add|del N" puts rule N's jump from
+// lan2wan in force or out of force (from cron); filtersync judges every schedule at once.
+int main_filter(int argc, char** argv);
+int main_filtersync(int argc, char** argv);

@@ -38,6 +38,9 @@ void update_timezone();
 bool is_module_name(std::string_view name);
 int insmod(std::string_view list); // each module of the list, in order, failures ignored
 int rmmod(std::string_view list);
+// The same, but each module at most once per process: for rules that name the module of their
+// extension once per entry.
+int insmod_once(std::string_view list);
 int mount_fs(const char* source, const char* target, const char* type, unsigned long flags, const char* data);
 int umount_fs(const char* target, int flags);
 int mknod_dev(const char* path, mode_t mode, int major, int minor);

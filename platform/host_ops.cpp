@@ -10,6 +10,8 @@
 #include <time.h>
 
 #include <cctype>
+#include <set>
+#include <string>
 
 #include "platform/board.h"
 #include "platform/effects.h"
@@ -64,6 +66,15 @@ bool is_module_name(std::string_view name)
 int insmod(std::string_view list)
 {
 	each_module(list, "insmod");
+	return 0;
+}
+
+int insmod_once(std::string_view list)
+{
+	static std::set<std::string> loaded;
+	for (const auto& m : words(list))
+		if (loaded.insert(m).second)
+			each_module(m, "insmod");
 	return 0;
 }
 

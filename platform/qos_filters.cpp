@@ -2,7 +2,6 @@
 // the rules that mark a client's services into the client's classes.
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 #include "platform/board.h"
 #include "platform/netfilter.h"
@@ -37,14 +36,6 @@ bool usable(NfFeature f, std::string* missing)
 			strspcattach(*missing, name);
 	}
 	return false;
-}
-
-// The library loads an extension's modules once per process, however many clients use it.
-void load_once(const char* modules)
-{
-	static std::set<std::string> loaded;
-	if (loaded.insert(modules).second)
-		insmod(modules);
 }
 
 void port_rules(std::vector<Argv>& out, const char* proto, const std::string& ports)
@@ -90,11 +81,11 @@ std::string p2p_option(std::string_view name)
 void load_service_modules(const QosService& s)
 {
 	if (has(s.type, "l7"))
-		load_once("ipt_layer7 xt_layer7");
+		insmod_once("ipt_layer7 xt_layer7");
 	if (has(s.type, "dpi"))
-		load_once("xt_ndpi");
+		insmod_once("xt_ndpi");
 	if (has(s.type, "p2p") && !p2p_option(s.name).empty())
-		load_once("ipt_ipp2p xt_ipp2p");
+		insmod_once("ipt_ipp2p xt_ipp2p");
 }
 
 std::vector<Argv> service_matches(const QosService& s, std::string* missing)

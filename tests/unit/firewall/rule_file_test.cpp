@@ -99,6 +99,45 @@ std::vector<Case> cases()
 	         {},
 	         "vlan2"},
 	        {"router_mode", with(gw, {{"wk_mode", "router"}, {"wl_br1_enable", "1"}, {"sfe", "0"}})},
+	        // Access restrictions, judged on Wednesday at 23:30 (SERVICE_TIME below).
+	        {"access_deny_schedule",
+	         with(gw, {{"filter_rule1", "$STAT:1$NAME:night$DENY:1$$"},
+	                   {"filter_tod1", "22:0 6:0 1-5"},
+	                   {"filter_mac_grp1", "00:11:22:33:44:55 00:11:22:33:44:zz 00:11:22:33:44:66"},
+	                   {"filter_ip_grp1", "5 192.168.1.10-192.168.1.20 192.168.1.30-35 0-0 7;x 300"},
+	                   {"filter_dport_grp1", "tcp:6000:6010 disable:1:2 both:80:80 udp:1:99999"},
+	                   {"filter_rule2", "$STAT:1$NAME:always$$"},
+	                   {"filter_ip_grp2", "60-50"},
+	                   {"filter_rule3", "$STAT:1$NAME:daytime$$"},
+	                   {"filter_tod3", "8:0 17:30 1-5"},
+	                   {"filter_ip_grp3", "70"}})},
+	        {"access_services",
+	         with(gw, {{"filter_rule3", "$STAT:2$NAME:services$$"},
+	                   {"filter_port_grp3", "ftp<&nbsp;>bittorrent<&nbsp;>skype<&nbsp;>custom<&nbsp;>"
+	                                        "windows-telemetry<&nbsp;>unknown"},
+	                   {"filter_services", "$NAME:006:custom$PROT:004:both$PORT:009:5000:5010<&nbsp;>"
+	                                       "$NAME:003:ftp$PROT:003:tcp$PORT:005:20:21<&nbsp;>"},
+	                   {"filter_ip_grp3", "40"},
+	                   {"filter_p2p_grp3", "1"},
+	                   {"filter_web_host3", "ads.example<&nbsp;>track.example<&nbsp;>"},
+	                   {"filter_web_url3", "https://x.example/banner<&nbsp;>casino<&nbsp;>"},
+	                   {"filter_rule14", "$STAT:2$NAME:fourteen$$"},
+	                   {"filter_port_grp14", "ftp"},
+	                   {"filter_ip_grp14", "41"},
+	                   {"filter_rule5", "$STAT:2$NAME:quote$$"},
+	                   {"filter_web_url5", "a\" -j ACCEPT #<&nbsp;>"}})},
+	        {"access_interfaces",
+	         with(gw, {{"filter_rule4", "$STAT:1$NAME:guests$IF:wlan0 br1$$"},
+	                   {"filter_mac_grp4", "00:11:22:33:44:77"},
+	                   {"filter_ip_grp4", "80"},
+	                   {"filter_dport_grp4", "udp:53:53"},
+	                   {"wlan0_isolation", "1"},
+	                   {"block_java", "1"},
+	                   {"block_proxy", "1"},
+	                   {"pptp_pass", "0"},
+	                   {"l2tp_pass", "0"},
+	                   {"wk_mode", "gateway"}}),
+	         {"wlan0"}},
 	};
 }
 
@@ -111,6 +150,7 @@ TEST(RuleFile, WholeFileForEachConfiguration)
 {
 	for (const auto& c : cases()) {
 		Fixture fx;
+		setenv("SERVICE_TIME", "3 23:30", 1);
 		apply(c.settings);
 		std::optional<FakeBoard> board;
 		if (c.vlan)
@@ -124,6 +164,7 @@ TEST(RuleFile, WholeFileForEachConfiguration)
 			std::ofstream(golden_path(c.name), std::ios::binary) << got;
 		EXPECT_EQ(got, Fixture::file(golden_path(c.name))) << c.name;
 	}
+	unsetenv("SERVICE_TIME");
 }
 
 } // namespace

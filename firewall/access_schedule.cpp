@@ -1,0 +1,229 @@
+// firewall/access_schedule.cpp: when each access rule is in force: its schedule, the lan2wan
+// jumps a generation writes, the flags of /tmp/.rule, the crontab lines that switch a rule, and
+// the filter and filtersync routines that switch jumps in the running rules.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/core.h"
+#include "firewall/access_rules.h"
+#include "firewall/fields.h"
+#include "firewall/firewall.h"
+#include "firewall/rules.h"
+#include "platform/exec.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/nvram.h"
+#include "platform/text.h"
+
+namespace {
+
+std::optional<int> read_int(std::string_view s, int low, int high)
+{
+	int v = 0;
+	auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+	if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < low || v > high)
+		return std::nullopt;
+	return v;
+}
+
+// "H:M" with hour 0..23 and minute 0..59.
+bool read_clock(std::string_view s, int* h, int* m)
+{
+	size_t colon = s.find(':');
+	if (colon == std::string_view::npos)
+		return false;
+	auto hh = read_int(s.substr(0, colon), 0, 23), mm = read_int(s.substr(colon + 1), 0, 59);
+	if (!hh || !mm)
+		return false;
+	*h = *hh;
+	*m = *mm;
+	return true;
+}
+
+// Each comma-separated token of a weekday list: a day 0..6 or a range "a-b" of them.
+bool valid_days(std::string_view list)
+{
+	if (list.empty())
+		return false;
+	while (true) {
+		size_t comma = list.find(',');
+		std::string_view tok = list.substr(0, comma);
+		size_t dash = tok.find('-');
+		bool ok = dash == std::string_view::npos ? read_int(tok, 0, 6).has_value()
+		                                         : read_int(tok.substr(0, dash), 0, 6) &&
+		                                                   read_int(tok.substr(dash + 1), 0, 6);
+		if (!ok)
+			return false;
+		if (comma == std::string_view::npos)
+			return true;
+		list = list.substr(comma + 1);
+	}
+}
+
+std::string tod_of(int n) { return nvram_nget("filter_tod%d", n); }
+
+} // namespace
+
+bool always_on(std::string_view tod) { return tod == "0:0 23:59 0-0" || tod == "0:0 23:59 0-6"; }
+
+std::optional<Schedule> parse_schedule(std::string_view tod)
+{
+	for (char c : tod)
+		if (is_control(c))
+			return std::nullopt;
+	auto w = words(tod);
+	Schedule s;
+	if (w.size() < 3 || !read_clock(w[0], &s.h1, &s.m1) || !read_clock(w[1], &s.h2, &s.m2) ||
+	    !valid_days(w[2]))
+		return std::nullopt;
+	s.days = w[2];
+	return s;
+}
+
+bool day_in_list(std::string_view list, const LocalTime& t)
+{
+	bool marked[7] = {};
+	while (!list.empty()) {
+		size_t comma = list.find(',');
+		std::string tok(list.substr(0, comma));
+		list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+		int a = 0, b = 0;
+		if (sscanf(tok.c_str(), "%d-%d", &a, &b) == 2) {
+			for (int d = a; d <= b; d++)
+				if (d >= 0 && d <= 6)
+					marked[d] = true;
+		} else if (int d = atoi(tok.c_str()); d >= 0 && d <= 6) {
+			marked[d] = true;
+		}
+	}
+	return t.weekday >= 0 && t.weekday <= 6 && marked[t.weekday];
+}
+
+int rule_schedule_state(int n, const LocalTime& t)
+{
+	std::string tod = tod_of(n);
+	if (tod.empty())
+		return 0;
+	if (always_on(tod))
+		return 1;
+	auto s = parse_schedule(tod);
+	if (!s)
+		return 0;
+	bool now = day_in_list(s->days, t) &&
+	           in_time_window_at(t.hour * 100 + t.minute, s->h1, s->m1, s->h2, s->m2);
+	return now ? 2 : 0;
+}
+
+int record_rule_state(int state, int n)
+{
+	auto text = read_file(kRuleFlags);
+	if (!text)
+		return -1;
+	std::vector<int> flags;
+	std::string_view line = std::string_view(*text).substr(0, 99);
+	line = line.substr(0, line.find('\n'));
+	while (!line.empty() && (line[0] == '0' || line[0] == '1')) {
+		flags.push_back(line[0] - '0');
+		size_t comma = line.find(',');
+		if (comma == std::string_view::npos)
+			break;
+		line = line.substr(comma + 1);
+	}
+	int before = 0;
+	for (int i = 1; i < n && i <= static_cast<int>(flags.size()); i++)
+		before += flags[i - 1];
+	if (n >= 1 && n <= static_cast<int>(flags.size()))
+		flags[n - 1] = state;
+	std::string out;
+	for (int f : flags)
+		out += strprintf("%d,", f);
+	if (write_file_mode(kRuleFlags, out, 0644) != 0)
+		return -1;
+	return before;
+}
+
+void set_rule_state(int state, int n)
+{
+	lock_firewall();
+	int before = record_rule_state(state, n);
+	if (before < 0) {
+		kr_loginfo("filter", "cannot read or rewrite %s\n", kRuleFlags);
+		exit(1); // the lock stays; the next firewall operation takes it over
+	}
+	std::string chain = strprintf("grp_%d", n);
+	eval_va_silence("iptables", "-D", "lan2wan", "-j", chain);
+	if (state == 1)
+		eval_va("iptables", "-I", "lan2wan", std::to_string(before + 1), "-j", chain);
+	unlock_firewall();
+}
+
+void write_schedules(const LocalTime& t)
+{
+	std::string flags, cron;
+	for (int n = 1; n <= kAccessRules; n++) {
+		int flag = 0;
+		if (!nvram_nget("filter_rule%d", n).empty()) {
+			std::string tod = tod_of(n);
+			bool jump = false;
+			if (tod.empty()) {
+				jump = true;
+			} else if (always_on(tod)) {
+				jump = true;
+				flag = 1;
+			} else if (auto s = parse_schedule(tod)) {
+				cron += strprintf("%02d %2d * * %s root /sbin/filter add %d\n", s->m1, s->h1,
+				                  s->days.c_str(), n);
+				cron += strprintf("%02d %2d * * %s root /sbin/filter del %d\n", s->m2, s->h2,
+				                  s->days.c_str(), n);
+				if (rule_schedule_state(n, t) == 2) {
+					jump = true;
+					flag = 1;
+				}
+			} else {
+				log_skipped(strprintf("filter_tod%d", n), tod, "not a schedule");
+			}
+			if (jump)
+				add_chain_rule("lan2wan -j grp_%d", n);
+		}
+		flags += strprintf("%d,", flag);
+	}
+	if (write_file_mode(kRuleFlags, flags, 0644) != 0 ||
+	    write_file_mode(kScheduleCrontab, cron, 0644) != 0) {
+		kr_loginfo("firewall", "cannot write %s or %s\n", kRuleFlags, kScheduleCrontab);
+		exit(1);
+	}
+}
+
+int main_filter(int argc, char** argv)
+{
+	if (argc < 3) {
+		fprintf(stderr, "usage: filter [add|del] number\n");
+		return -1;
+	}
+	int n = atoi(argv[2]);
+	if (n <= 0 || n > kAccessRules) // rules beyond the twenty do not exist
+		return 0;
+	std::string_view op = argv[1];
+	if (op == "add")
+		set_rule_state(1, n);
+	else if (op == "del")
+		set_rule_state(0, n);
+	return 0;
+}
+
+int main_filtersync(int /*argc*/, char** /*argv*/)
+{
+	LocalTime t = local_time();
+	bool any = false;
+	for (int n = 1; n <= kAccessRules && !any; n++)
+		any = rule_schedule_state(n, t) > 0;
+	bool sfe = any && nvram_match("sfe", "1");
+	if (sfe)
+		stop_sfe();
+	for (int n = 1; n <= kAccessRules; n++)
+		set_rule_state(rule_schedule_state(n, t) > 0 ? 1 : 0, n);
+	if (sfe)
+		start_sfe();
+	return 0;
+}
