@@ -296,5 +296,3 @@ std::optional<int> recorded_call(Effect kind, std::string_view line)
 		return std::nullopt;
 	return *status == 0 ? 0 : -1;
 }
-
-bool perform(Effect kind, std::string_view line) { return !recorded(kind, line); }

@@ -68,7 +68,7 @@ enum class Effect {
 };
 
 // True when an effect of this kind is carried out in the current mode; when it is not,
-// the caller records it with record_action() instead (perform() does both).
+// the caller records it with record_action() instead (recorded() does both).
 bool effect_performed(Effect kind);
 bool record_mode();  // SERVICE_RECORD set and not sandbox
 bool sandbox_mode(); // SERVICE_SANDBOX=1
@@ -96,6 +96,3 @@ ScriptedResult scripted_result(std::string_view line);
 std::optional<int> recorded(Effect kind, std::string_view line);
 // The same for a call that reports failure as -1: 0, or -1 for a scripted failure.
 std::optional<int> recorded_call(Effect kind, std::string_view line);
-// Decides for one effect: returns true when the caller must do it now; otherwise records
-// `line` and returns false.
-bool perform(Effect kind, std::string_view line);
