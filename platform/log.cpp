@@ -63,16 +63,32 @@ void log_line(const std::string& tag_text, const std::string& msg, int prio)
 
 } // namespace
 
+namespace {
+
+// /tmp is everyone's: only a file root made there switches root's trace on, never one another
+// user made or a link to one.
+bool debug_marker_present()
+{
+	struct stat st;
+	return lstat(kDebugMarker, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+}
+
+// The marker is looked at once a process, not once a debug line: 0 unknown, 1 absent, 2 present.
+int debug_marker_state = 0;
+
+} // namespace
+
 bool kr_debug_enabled()
 {
 	const char* env = getenv("SERVICE_DEBUG");
 	if (env && strcmp(env, "1") == 0)
 		return true;
-	// /tmp is everyone's: only a file root made there switches root's trace on, never one
-	// another user made or a link to one.
-	struct stat st;
-	return lstat(kDebugMarker, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+	if (debug_marker_state == 0)
+		debug_marker_state = debug_marker_present() ? 2 : 1;
+	return debug_marker_state == 2;
 }
+
+void kr_debug_reread_marker() { debug_marker_state = 0; }
 
 void kr_loginfo(const char* tag, const char* fmt, ...)
 {

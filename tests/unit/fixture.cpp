@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log.h"
 #include "platform/nvram.h"
 #include "platform/text.h"
 
@@ -84,6 +85,7 @@ Fixture::Fixture(std::initializer_list<std::pair<std::string, std::string>> sett
 	setenv("SERVICE_LOG", (dir_ + "/log").c_str(), 1);
 	unsetenv("SERVICE_SANDBOX");
 	unsetenv("SERVICE_RECORD_FAIL");
+	kr_debug_reread_marker();
 	nvram_close();
 	for (const auto& [k, v] : settings)
 		nvram_set(k, v);

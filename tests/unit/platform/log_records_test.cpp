@@ -105,6 +105,7 @@ const Case kCases[] = {
 	         unsetenv("SERVICE_DEBUG");
 	         unlink("/tmp/.service_debug");
 	         ASSERT_EQ(Fixture::as_nobody("touch /tmp/.service_debug"), 0);
+	         kr_debug_reread_marker();
 	         EXPECT_FALSE(kr_debug_enabled());
 	         kr_debug(2, "traced\n");
 	         EXPECT_THAT(fx.logged(), IsEmpty());
@@ -118,11 +119,14 @@ const Case kCases[] = {
 	         ASSERT_EQ(write_file_mode(target.c_str(), "", 0644), 0);
 	         chmod(fx.dir().c_str(), 0755);
 	         ASSERT_EQ(Fixture::as_nobody("ln -s " + target + " /tmp/.service_debug"), 0);
+	         kr_debug_reread_marker();
 	         EXPECT_FALSE(kr_debug_enabled());
 	         unlink("/tmp/.service_debug");
 	         ASSERT_EQ(write_file_mode("/tmp/.service_debug", "", 0644), 0);
+	         kr_debug_reread_marker();
 	         EXPECT_TRUE(kr_debug_enabled()) << "root's own file";
 	         unlink("/tmp/.service_debug");
+	         EXPECT_TRUE(kr_debug_enabled()) << "looked at once, not at every debug line";
          }},
         {"set_hostname refuses '/' and a leading '-'",
          [](Fixture& fx) {
