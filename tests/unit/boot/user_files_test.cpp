@@ -50,6 +50,7 @@ TEST(UserFiles, MkfilesWritesTheStoredHash)
 	EXPECT_EQ(Fixture::file_mode("/tmp"), 01777);
 	EXPECT_TRUE(Fixture::exists("/var/spool/cron/crontabs/root"));
 	EXPECT_TRUE(Fixture::exists("/var/log/messages"));
+	EXPECT_EQ(Fixture::file_mode("/var/lock"), 0755) << "as device init and the service lock make it";
 }
 
 TEST(UserFiles, ValueThatIsNotACryptTextDisablesLogin)
