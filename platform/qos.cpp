@@ -120,8 +120,9 @@ bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev)
 	if (probe_dev.empty())
 		return false;
 	std::string dev(probe_dev);
-	if (eval_argv_silence(
-	            {"tc", "qdisc", "add", "dev", dev, "root", "handle", "fff0:", std::string(kind)}) != 0)
+	// Replace, not add: the tree of an earlier start may sit there (it is rebuilt right after).
+	if (eval_argv_silence({"tc", "qdisc", "replace", "dev", dev, "root", "handle",
+	                       "fff0:", std::string(kind)}) != 0)
 		return false;
 	eval_argv_silence({"tc", "qdisc", "del", "dev", dev, "root"});
 	return true;

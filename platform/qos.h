@@ -36,7 +36,8 @@ int get_mtu_val();
 // present except those named in SERVICE_NF_ABSENT (blank-separated: "hfsc fq_codel IMQ"), the
 // environment variable the packet-filter probe reads too (platform/netfilter.h). Otherwise a
 // discipline counts as present when its module is loaded or, failing that, when a probe qdisc
-// of that kind can be made on `probe_dev` (removed again at once).
+// of that kind can be made the root of `probe_dev` (removed again at once; the device's tree
+// is rebuilt afterwards).
 bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev);
 bool qos_has_imq();
 
