@@ -84,7 +84,23 @@ bool is_port_range(std::string_view s)
 	return port(s.substr(0, dash)) && port(s.substr(dash + 1));
 }
 
-bool is_hex_option(std::string_view s) { return !s.empty() && s.size() % 2 == 0 && all_of(s, is_hex); }
+bool is_hex_option(std::string_view s)
+{
+	// Groups of whole bytes, optionally separated by ':' ("0a0b" or "0a:0b").
+	if (s.empty())
+		return false;
+	size_t start = 0;
+	for (;;) {
+		size_t colon = s.find(':', start);
+		std::string_view group =
+		        s.substr(start, colon == std::string_view::npos ? s.npos : colon - start);
+		if (group.empty() || group.size() % 2 != 0 || !all_of(group, is_hex))
+			return false;
+		if (colon == std::string_view::npos)
+			return true;
+		start = colon + 1;
+	}
+}
 
 std::optional<std::string> entry_field(std::string_view entry, int n)
 {

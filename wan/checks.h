@@ -29,7 +29,8 @@ bool is_mark(std::string_view s);
 bool is_table_word(std::string_view s);
 // A port or a port range "lo-hi".
 bool is_port_range(std::string_view s);
-// Hexadecimal digits, an even number of them (udhcpc -x exits on anything else).
+// Hexadecimal text of whole bytes, groups optionally separated by ':' (udhcpc -x exits on
+// anything it cannot read as hexadecimal).
 bool is_hex_option(std::string_view s);
 
 // Field n of a list entry split at any of "><:,"; an empty field counts as absent.

@@ -49,9 +49,9 @@ TEST(Dhcpc, ArgumentVectorForEachOptionSet)
 	        // the vendor class once, among the authentication options
 	        {{{"wan_proto", "dhcp_auth"},
 	          {"dhcp_authentication", "0a0b"},
-	          {"dhcp_clientid", "010203"},
+	          {"dhcp_clientid", "01:0203"},
 	          {"dhcpc_vendorclass", "acme"}},
-	         kBase + " -x 0x5a:0a0b -x 0x3d:010203 -V acme"},
+	         kBase + " -x 0x5a:0a0b -x 0x3d:01:0203 -V acme"},
 	        // hex values udhcpc cannot read leave their option out
 	        {{{"wan_proto", "dhcp_auth"}, {"dhcp_authentication", "xyz"}, {"dhcp_clientid", "abc"}},
 	         kBase},
