@@ -26,8 +26,14 @@ int stop_wan()
 	unlink("/tmp/.wanuptime");
 	stop_dhcpfwd();
 	stop_firewall();
+	stop_pppoe();
+	stop_pppoe_dual();
+	stop_l2tp();
 	stop_dhcpc();
+	stop_heartbeat();
+	stop_pptp();
 	stop_ntpc();
+	stop_redial();
 	nvram_set("wan_get_dns", "");
 	nvram_set("pppd_pppifname", "");
 	ifconfig(face.c_str(), 0, nullptr, nullptr);

@@ -190,9 +190,15 @@ TEST(WanStart, AddressInsideTheLanSignalsTheConflict)
 
 TEST(WanStop, TakesTheWanDown)
 {
-	auto fx = router({{"wan_proto", "dhcp"}, {"wanup", "1"}, {"wan_get_dns", "192.0.2.53"}});
-	ASSERT_EQ(system("echo 5 > /tmp/.wanuptime"), 0);
+	auto fx = router({{"wan_proto", "dhcp"},
+	                  {"wanup", "1"},
+	                  {"wan_get_dns", "192.0.2.53"},
+	                  {"pptp_server_ip", "198.51.100.7"}});
+	ASSERT_EQ(system("echo 5 > /tmp/.wanuptime; mkdir -p /tmp/ppp; echo ppp0 > /tmp/ppp/link"), 0);
 	stop_wan();
+	// Every PPP link goes too: its link file and the host route to a tunnel server.
+	EXPECT_FALSE(Fixture::exists("/tmp/ppp/link"));
+	EXPECT_THAT(fx->recorded(), Contains("ip route del 198.51.100.7/32 dev ixp1"));
 	EXPECT_EQ(nvram_safe_get("wanup"), "0");
 	EXPECT_EQ(nvram_safe_get("wan_get_dns"), "");
 	EXPECT_FALSE(Fixture::exists("/tmp/.wanuptime"));
