@@ -407,6 +407,15 @@ int detach_from_caller()
 	if (child > 0)
 		_exit(0);
 	setsid();
+	// A daemon holds none of its caller's terminal or pipes: whoever reads the caller's output
+	// sees its end when the caller exits.
+	int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	if (null >= 0) {
+		for (int fd = 0; fd <= 2; fd++)
+			dup2(null, fd);
+		if (null > 2)
+			close(null);
+	}
 	return 0;
 }
 

@@ -65,7 +65,8 @@ int kr_system(const std::string& cmdline);
 int eval_piped(const Argv& first, const Argv& second);
 
 // Makes the calling program a daemon of its own: the caller's parent gets its exit (status 0)
-// at once and the process goes on in a new session. 0 in the detached process, -1 on failure.
+// at once and the process goes on in a new session, its standard input and output on /dev/null.
+// 0 in the detached process, -1 on failure.
 int detach_from_caller();
 
 // Replaces the process image (boot-environment shims); returns only on failure.

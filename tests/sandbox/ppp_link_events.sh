@@ -40,7 +40,8 @@ ip -4 route show default | sed 's/^/down route: /'
 printf '#!/bin/sh\necho "$*" >> /tmp/redial_calls\n' > /tmp/fake_service && chmod 755 /tmp/fake_service
 rm -f /tmp/ppp/link
 nvram set ppp_redialperiod=1
-SERVICE_BIN=/tmp/fake_service service redial start
+# Its start returns at once even to a caller that reads its output to the end.
+timeout 10 sh -c 'x=$(SERVICE_BIN=/tmp/fake_service service redial start 2>&1)' && echo "redial start returned"
 sleep 3.5
 before=$(wc -l < /tmp/redial_calls)
 echo "redial calls without link: $before"
@@ -73,6 +74,7 @@ expect 'link file removed'
 expect 'l2tp_get_ip=203.0.113.20'
 expect 'down route: default via 10.99.0.1 dev ixp1 ?'
 grep -qE '^redial calls without link: [23]$' <<<"$out" || fail "redial without link: $out"
+expect 'redial start returned'
 expect 'redial ran: wan_redial start'
 expect 'redial calls while linked: 0'
 expect 'redial running'
