@@ -3,7 +3,8 @@
 # lease in the configured range from the router's own dnsmasq, with the router as its gateway
 # and DNS server; it resolves the router's name and isp.test through the router (which forwards
 # to the ISP's DNS server learnt by DHCP on ixp1) and reaches the ISP through the NAT the
-# firewall loaded, the ISP seeing the router's WAN address as the source. init_stop then leaves
+# firewall loaded, the ISP seeing the router's WAN address as the source; the ISP cannot open a
+# connection to the LAN client even with a route to the LAN. init_stop then leaves
 # no DHCP client, DNS server or other daemon it stops running (the system and kernel log
 # daemons and the web server stay, as do the WAN's process monitor and wireless status daemon)
 # and runs the shutdown hooks (the user's K** scripts, then rc_shutdown).
@@ -50,6 +51,21 @@ import socket; socket.create_connection((\"10.99.0.1\", 8080), 3).close()
 sleep 0.5
 sandbox-isp cat /tmp/isp_saw
 
+# Inbound: the ISP routes the LAN's network to the router and tries the client's port.
+lanip=$(sandbox-lan sh -c "ip -4 -o addr show eth0 | awk '{sub(\"/.*\",\"\",\$4); print \$4}'")
+sandbox-lan sh -c 'timeout 8 python3 -c "
+import socket
+s = socket.socket(); s.bind((\"0.0.0.0\", 8081)); s.listen(1); s.accept(); print(\"lan accepted\")
+" > /tmp/lan_accepted 2>&1 &'
+sleep 0.5
+wanip=$(nvram get wan_ipaddr)
+sandbox-isp sh -c "ip route add 192.168.1.0/24 via $wanip && echo 'isp route to the lan'; timeout 4 python3 -c '
+import socket
+try:
+    socket.create_connection((\"$lanip\", 8081), 3); print(\"isp got in\")
+except OSError: print(\"isp kept out\")
+'"
+sandbox-lan cat /tmp/lan_accepted
 echo "firewall nat rules: $(iptables-save -t nat 2>/dev/null | grep -c '^-A')"
 sed -n 's/^[0-9]* [0-9a-f:]* \(192\.168\.1\.[0-9]*\) .*/leased \1/p' /tmp/dnsmasq.leases
 ours='udhcpc|dnsmasq|cron|radio_timer|ttraff|resetbutton|igmprt|relayd'
@@ -72,6 +88,9 @@ expect 'ping isp ok'
 expect 'lan connected out'
 wan=$(sed -n 's/^wanup=1 wan_ipaddr=//p' <<<"$out")
 expect "isp saw ${wan//./\\.}"
+expect 'isp route to the lan'
+expect 'isp kept out'
+grep -q '^lan accepted' <<<"$out" && fail "the ISP reached the LAN client"
 expect 'firewall nat rules: [1-9][0-9]*'
 expect 'running: cron dnsmasq radio_timer resetbutton udhcpc '
 expect 'after stop: '
