@@ -26,8 +26,8 @@ constexpr const char* kGroup = "/tmp/etc/group";
 constexpr const char* kPrivateDirs[] = {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"};
 constexpr const char* kSpoolDirs[] = {"/var/spool", "/var/spool/cron", "/var/spool/cron/crontabs"};
 // /var/lock at the mode device init and the per-service lock give it: root writes, all read.
-constexpr const char* kVarDirs[] = {"/var/lock", "/var/lock/subsys", "/var/lib", "/var/lib/misc", "/var/tmp",
-                                    "/var/log"};
+constexpr const char* kVarDirs[] = {"/var/lock",     "/var/lock/subsys", "/var/lib",
+                                    "/var/lib/misc", "/var/tmp",         "/var/log"};
 
 // A crypt text: anything else could end the field or the line and forge a user.
 bool plain_crypt_text(std::string_view s)

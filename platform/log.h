@@ -2,9 +2,9 @@
 //
 // kr_loginfo goes to syslog (facility daemon, tagged); kr_debug only when debugging is on
 // (environment SERVICE_DEBUG=1, or /tmp/.service_debug is a regular file owned by root; the file
-// is looked at once a process), to syslog and standard error. With SERVICE_LOG=<file> every line is also appended to that file
-// as "<tag>: <message>" so tests can read messages. A message is always one line: trailing
-// newlines are dropped, other control characters written as \n, \r or \xHH (tabs stay).
+// is looked at once a process), to syslog and standard error. With SERVICE_LOG=<file> every line is also
+// appended to that file as "<tag>: <message>" so tests can read messages. A message is always one line:
+// trailing newlines are dropped, other control characters written as \n, \r or \xHH (tabs stay).
 //
 // Implemented in platform/log.cpp.
 #pragma once
