@@ -272,14 +272,7 @@ int eval_capture(const Argv& argv, std::string* output)
 	to.reset(); // the child holds the only writer: its end is our end-of-file
 	if (started != 0 || pid == 0)
 		return started;
-	char buf[4096];
-	for (ssize_t n; (n = read(from.get(), buf, sizeof buf)) != 0;) {
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			break;
-		output->append(buf, static_cast<size_t>(n));
-	}
+	read_all(from.get(), output);
 	from.reset();
 	for (auto& p : g_unwaited)
 		if (p == pid)
@@ -304,39 +297,13 @@ pid_t spawn_with(const Argv& argv, int from, int to)
 	return child;
 }
 
-// An anonymous in-memory file holding `text`, positioned at its start; -1 on failure.
-int memory_file(const char* name, std::string_view text)
+// An anonymous in-memory file holding `text`, positioned at its start; none on failure.
+unique_fd memory_file(const char* name, std::string_view text)
 {
-	int fd = memfd_create(name, MFD_CLOEXEC);
-	if (fd < 0)
-		return -1;
-	for (size_t done = 0; done < text.size();) {
-		ssize_t n = write(fd, text.data() + done, text.size() - done);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0) {
-			close(fd);
-			return -1;
-		}
-		done += static_cast<size_t>(n);
-	}
-	lseek(fd, 0, SEEK_SET);
+	unique_fd fd(memfd_create(name, MFD_CLOEXEC));
+	if (fd && (!write_all(fd.get(), text) || lseek(fd.get(), 0, SEEK_SET) != 0))
+		fd.reset();
 	return fd;
-}
-
-std::string read_all(int fd)
-{
-	std::string out;
-	lseek(fd, 0, SEEK_SET);
-	char buf[4096];
-	for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			break;
-		out.append(buf, static_cast<size_t>(n));
-	}
-	return out;
 }
 
 } // namespace
@@ -368,20 +335,13 @@ int eval_input(const Argv& argv, std::string_view input, std::string* output)
 		return -1;
 	if (!effect_performed(command_effect(argv)))
 		return recorded_run(record_line(argv), output);
-	int in = memory_file("input", input);
-	int out = memory_file("output", "");
-	if (in < 0 || out < 0) {
-		if (in >= 0)
-			close(in);
-		if (out >= 0)
-			close(out);
+	unique_fd in = memory_file("input", input);
+	unique_fd out = memory_file("output", "");
+	if (!in || !out)
 		return -1;
-	}
-	int status = run(argv[0].c_str(), argv, nullptr, 0, nullptr, -1, out, in);
-	if (output)
-		*output = read_all(out);
-	close(in);
-	close(out);
+	int status = run(argv[0].c_str(), argv, nullptr, 0, nullptr, -1, out.get(), in.get());
+	if (output && lseek(out.get(), 0, SEEK_SET) == 0)
+		read_all(out.get(), output);
 	return status;
 }
 

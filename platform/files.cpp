@@ -16,21 +16,36 @@
 #include "platform/effects.h"
 #include "platform/text.h"
 
-namespace {
-
 bool write_all(int fd, std::string_view text)
 {
 	while (!text.empty()) {
 		ssize_t n = write(fd, text.data(), text.size());
-		if (n < 0) {
-			if (errno == EINTR)
-				continue;
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
 			return false;
-		}
 		text.remove_prefix(static_cast<size_t>(n));
 	}
 	return true;
 }
+
+bool read_all(int fd, std::string* out, size_t max)
+{
+	char buf[16384];
+	while (out->size() <= max) {
+		ssize_t n = read(fd, buf, sizeof buf);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return false;
+		if (n == 0)
+			break;
+		out->append(buf, static_cast<size_t>(n));
+	}
+	return true;
+}
+
+namespace {
 
 // A new file at exactly this path, with exactly this mode whatever the umask; never a file
 // or link that was there before.
@@ -136,17 +151,9 @@ std::optional<std::string> read_file(const char* path)
 	if (!fd)
 		return std::nullopt;
 	std::string out;
-	char buf[4096];
-	while (true) {
-		ssize_t n = read(fd.get(), buf, sizeof buf);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return std::nullopt;
-		if (n == 0)
-			return out;
-		out.append(buf, static_cast<size_t>(n));
-	}
+	if (!read_all(fd.get(), &out))
+		return std::nullopt;
+	return out;
 }
 
 void FileCloser::operator()(FILE* f) const

@@ -55,6 +55,11 @@ class unique_fd {
 
 bool f_exists(const char* path);
 std::optional<std::string> read_file(const char* path);
+// Descriptor loops that go on after EINTR and short counts. write_all: false when a write
+// fails. read_all: appends from where fd stands to its end, or until *out holds more than
+// `max` bytes; false on a read error (what was read stays in *out).
+bool write_all(int fd, std::string_view text);
+bool read_all(int fd, std::string* out, size_t max = std::string::npos);
 
 // The file writer, for text built as a stream: the FILE writes the temporary file, which
 // takes the path when it is closed (reset() or the end of its scope). Null on failure.

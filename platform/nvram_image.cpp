@@ -100,19 +100,6 @@ bool image_check(std::string_view file, std::string* why)
 	return walk_records(payload, nullptr, why);
 }
 
-bool write_all(int fd, std::string_view bytes)
-{
-	while (!bytes.empty()) {
-		ssize_t n = write(fd, bytes.data(), bytes.size());
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		bytes.remove_prefix(size_t(n));
-	}
-	return true;
-}
-
 std::string dir_of(const std::string& path)
 {
 	size_t slash = path.rfind('/');
@@ -134,23 +121,6 @@ int write_fail(std::string* why, const char* what, const std::string& path)
 	if (why)
 		*why = std::string(what) + " " + path + ": " + strerror(errno);
 	return -1;
-}
-
-bool read_whole(int fd, std::string& out)
-{
-	char buf[65536];
-	for (;;) {
-		ssize_t n = read(fd, buf, sizeof buf);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return false;
-		if (n == 0)
-			return true;
-		out.append(buf, size_t(n));
-		if (out.size() > kImageMax)
-			return true; // too long to be sound; the length check refuses it
-	}
 }
 
 } // namespace
@@ -204,7 +174,8 @@ ImageRead image_load(const char* path, size_t max, std::string& file, std::strin
 			       " bytes, more than the settings store can hold (" + std::to_string(max) + ")";
 		return ImageRead::too_large;
 	}
-	bool read_ok = read_whole(fd.get(), file);
+	// Past kImageMax the rest is not read: too long to be sound, the length check refuses it.
+	bool read_ok = read_all(fd.get(), &file, kImageMax);
 	fd.reset();
 	if (!read_ok) {
 		write_fail(why, "cannot read", path);
