@@ -30,12 +30,9 @@ bool parent_dir_ok(const struct stat& st)
 }
 
 // A parent may be a link when the link is ours or root's (/var on a RAM root) and leads to a
-// trusted directory.
-bool parent_ok(const std::string& path)
+// trusted directory. `st` is what lstat found at the path.
+bool parent_ok(const std::string& path, struct stat st)
 {
-	struct stat st;
-	if (lstat(path.c_str(), &st) != 0)
-		return false;
 	if (S_ISLNK(st.st_mode)) {
 		if (!owner_trusted(st.st_uid) || stat(path.c_str(), &st) != 0)
 			return false;
@@ -108,21 +105,25 @@ int ensure_dir(const char* path, mode_t mode)
 	mode_t parent_mode = mode & 0755;
 	for (size_t slash = p.find('/', 1); slash != std::string::npos; slash = p.find('/', slash + 1)) {
 		std::string parent = p.substr(0, slash);
-		auto trusted = [](const std::string& q, const struct stat&) { return parent_ok(q); };
+		auto trusted = [](const std::string& q, const struct stat& st) { return parent_ok(q, st); };
 		if (ensure_component(parent, parent_mode, trusted) != 0)
 			return -1;
 	}
-	auto ours = [mode](const std::string&, const struct stat& st) { return final_dir_ok(st, mode); };
+	// A directory found with exactly its mode needs no second look.
+	bool exact = false;
+	auto ours = [mode, &exact](const std::string&, const struct stat& st) {
+		exact = (st.st_mode & 07777) == mode;
+		return final_dir_ok(st, mode);
+	};
 	if (ensure_component(p, mode, ours) != 0)
 		return -1;
-	return set_mode(p, mode);
+	return exact ? 0 : set_mode(p, mode);
 }
 
 bool dir_is_ours(const char* path)
 {
 	struct stat st;
-	return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-	       (st.st_mode & 022) == 0;
+	return lstat(path, &st) == 0 && final_dir_ok(st, 0755);
 }
 
 int mkdir_p(const char* path, mode_t mode)
