@@ -60,6 +60,9 @@ void remove_vdsl_vlans(const std::string& port);
 // pppd launched on /tmp/ppp/options.pppoe: hook links, old logs gone, the DHCP client, a PPTP
 // link and an older pppd (stopped under `description`) out of the way, PPP modules loaded.
 void launch_pppoe(const char* description);
+// The local or peer address of a demand link's interface, read a few times a second apart while
+// the daemon sets it; "0.0.0.0" when it never appears.
+std::string ppp_link_address(const std::string& ifname, bool peer);
 // The demand trigger on the LAN side (`listen <lan_ifname>`): the next LAN packet dials.
 void start_listen();
 

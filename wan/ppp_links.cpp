@@ -214,6 +214,21 @@ void launch_pppoe(const char* description)
 	log_eval_va("pppd", "file", kPppoeOptions);
 }
 
+std::string ppp_link_address(const std::string& ifname, bool peer)
+{
+	constexpr int kAttempts = 4;
+	for (int attempt = 1; attempt <= kAttempts; attempt++) {
+		std::string addr = peer ? get_peer_of_interface(ifname) : get_ipfrominterface(ifname);
+		if (addr != "0.0.0.0")
+			return addr;
+		if (attempt < kAttempts) {
+			perror(ifname.c_str());
+			sleep(1);
+		}
+	}
+	return "0.0.0.0";
+}
+
 int append_link_file(const std::string& text)
 {
 	std::string old = read_file(kLinkFile).value_or("");

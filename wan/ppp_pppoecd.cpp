@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kUpAttempts = 6;
-constexpr int kAddressAttempts = 4;
 constexpr size_t kCredentialMax = 79;
 constexpr const char* kRemoved[] = {"/tmp/ppp/log", "/tmp/ppp/options.pppoe", "/tmp/ppp/connect-errors"};
 
@@ -89,21 +88,6 @@ std::string bring_up_demand_interface(int n)
 	return "";
 }
 
-// An address of the interface (local or peer), with a few tries while pppoecd sets it.
-std::string read_address(const std::string& ifname, bool peer)
-{
-	for (int attempt = 1; attempt <= kAddressAttempts; attempt++) {
-		std::string addr = peer ? get_peer_of_interface(ifname) : get_ipfrominterface(ifname);
-		if (addr != "0.0.0.0")
-			return addr;
-		if (attempt < kAddressAttempts) {
-			perror(ifname.c_str());
-			sleep(1);
-		}
-	}
-	return "0.0.0.0";
-}
-
 void finish_demand_link(int n)
 {
 	RawInetSocket sock;
@@ -114,9 +98,9 @@ void finish_demand_link(int n)
 		kr_loginfo("pppoecd", "link %d: no demand interface came up\n", n);
 		return;
 	}
-	nvram_set(link_key("wan_ipaddr", n), read_address(ifname, false));
+	nvram_set(link_key("wan_ipaddr", n), ppp_link_address(ifname, false));
 	nvram_set(link_key("wan_netmask", n), "255.255.255.255");
-	nvram_set(link_key("wan_gateway", n), read_address(ifname, true));
+	nvram_set(link_key("wan_gateway", n), ppp_link_address(ifname, true));
 	wan_done(ifname.c_str());
 	if (nvram_match("action_service", "start_pppoe") || nvram_match("action_service", "start_pppoe_1")) {
 		sleep(3);

@@ -16,6 +16,7 @@
 #include "platform/nvram.h"
 #include "platform/resolv.h"
 #include "platform/symlink.h"
+#include "platform/text.h"
 #include "platform/wireless_query.h"
 #include "wan/checks.h"
 #include "wan/ppp.h"
@@ -24,9 +25,9 @@
 namespace {
 
 constexpr int kUpAttempts = 6;
-constexpr int kAddressAttempts = 4;
 constexpr int kCarrierLeaseWait = 60;
 constexpr const char* kHostMask = "255.255.255.255";
+
 std::string vlan_of(const std::string& base, const char* vid) { return base + ".000" + vid; }
 
 void create_vlan(const std::string& base, const char* vid)
@@ -58,20 +59,6 @@ std::string pppoe_interface(const std::string& port)
 	return vlan_of(base, "7");
 }
 
-std::string read_ppp0_address(bool peer)
-{
-	for (int attempt = 1; attempt <= kAddressAttempts; attempt++) {
-		std::string addr = peer ? get_peer_of_interface("ppp0") : get_ipfrominterface("ppp0");
-		if (addr != "0.0.0.0")
-			return addr;
-		if (attempt < kAddressAttempts) {
-			perror("ppp0");
-			sleep(1);
-		}
-	}
-	return "0.0.0.0";
-}
-
 // pppd made ppp0 at once with placeholder addresses: the WAN is done on them, and the first
 // packet through ppp0 dials.
 void finish_demand_pppoe()
@@ -82,9 +69,9 @@ void finish_demand_pppoe()
 		if (attempt < kUpAttempts)
 			sleep(1);
 	}
-	nvram_set("wan_ipaddr", read_ppp0_address(false));
+	nvram_set("wan_ipaddr", ppp_link_address("ppp0", false));
 	nvram_set("wan_netmask", kHostMask);
-	nvram_set("wan_gateway", read_ppp0_address(true));
+	nvram_set("wan_gateway", ppp_link_address("ppp0", true));
 	wan_done("ppp0");
 	if (nvram_match("action_service", "start_pppoe")) {
 		sleep(3);
@@ -140,9 +127,15 @@ void restart_wland_and_firewall()
 
 void start_wan_pppoe(int redial)
 {
+	std::string port = ppp_wan_port();
+	if (!is_wan_ifname(port)) {
+		kr_loginfo("pppd", "WAN port %s is no interface name: no link\n",
+		           escape_controls(port).c_str());
+		return;
+	}
 	if (prepare_ppp_dir(false) != 0)
 		return;
-	std::string nic = pppoe_interface(ppp_wan_port());
+	std::string nic = pppoe_interface(port);
 	if (write_pppoe_options(nic, PppoeVariant::wan) != 0)
 		return;
 	launch_pppoe("PPP daemon");

@@ -122,6 +122,11 @@ TEST(WanStart, PppTypesLaunchTheirLinks)
 	         {"vconfig add eth0 7", "ifconfig eth0.0007 up", "pppd file /tmp/ppp/options.pppoe"},
 	         {}},
 	        {{{"wan_proto", "pppoe"}, {"ppp_passwd", "x\nip-up-script /tmp/evil"}}, 0, {}, {"pppd"}},
+	        // a port that would read as an option reaches no command
+	        {{{"wan_proto", "pppoe"}, {"wan_vdsl", "1"}, {"wan_ifname", "-x"}},
+	         0,
+	         {},
+	         {"vconfig", "pppd"}},
 	        {{{"wan_proto", "pptp"},
 	          {"pptp_use_dhcp", "0"},
 	          {"pptp_server_name", "198.51.100.7"},
