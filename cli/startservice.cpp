@@ -4,7 +4,8 @@
 //   startservice_f NAME        service NAME start -f
 //   stopservice NAME           service NAME stop
 //   startservices              starts the network daemons, in order
-//   stopservices               stops them, in reverse order
+//   stopservices               stops the daemons started later in the boot, then those, in
+//                              reverse order
 //   start_single_service       restarts the services named in the setting action_service,
 //                              then clears it (the web interface's "apply")
 #include <cstdio>
@@ -22,6 +23,11 @@ namespace {
 constexpr const char* kBootServices[] = {
         "dnsmasq", "sshd", "telnetd", "cron", "snmp", "ftpsrv", "samba3", "upnp", "zebra", "olsrd",
 };
+
+// Daemons started later in the boot (the web server at its end, the process monitor and the
+// wireless status daemon by the WAN's link-up) that no stop of the shutdown sequence takes down.
+// The log daemons stay up so the shutdown scripts that run afterwards are still logged.
+constexpr const char* kLateDaemons[] = {"httpd", "process_monitor", "wland"};
 
 const char* service_program()
 {
@@ -56,6 +62,8 @@ int start_services()
 
 int stop_services()
 {
+	for (const char* s : kLateDaemons)
+		run(s, "stop");
 	for (auto i = std::size(kBootServices); i-- > 0;)
 		run(kBootServices[i], "stop");
 	return 0;

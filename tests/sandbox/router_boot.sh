@@ -5,9 +5,8 @@
 # to the ISP's DNS server learnt by DHCP on ixp1) and reaches the ISP through the NAT the
 # firewall loaded, the ISP seeing the router's WAN address as the source; the ISP cannot open a
 # connection to the LAN client even with a route to the LAN. init_stop then leaves
-# no DHCP client, DNS server or other daemon it stops running (the system and kernel log
-# daemons and the web server stay, as do the WAN's process monitor and wireless status daemon)
-# and runs the shutdown hooks (the user's K** scripts, then rc_shutdown).
+# no DHCP client, DNS server, web server or other daemon of ours running (only the system and
+# kernel log daemons stay, so that the shutdown scripts are logged) and runs the shutdown hooks (the user's K** scripts, then rc_shutdown).
 source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF2' || true
@@ -68,7 +67,7 @@ except OSError: print(\"isp kept out\")
 sandbox-lan cat /tmp/lan_accepted
 echo "firewall nat rules: $(iptables-save -t nat 2>/dev/null | grep -c '^-A')"
 sed -n 's/^[0-9]* [0-9a-f:]* \(192\.168\.1\.[0-9]*\) .*/leased \1/p' /tmp/dnsmasq.leases
-ours='udhcpc|dnsmasq|cron|radio_timer|ttraff|resetbutton|igmprt|relayd'
+ours='udhcpc|dnsmasq|cron|radio_timer|ttraff|resetbutton|igmprt|relayd|httpd|process_monitor|wland'
 echo "running: $(ps -eo comm= | grep -xE "$ours" | sort | tr '\n' ' ')"
 
 service init_stop start >/dev/null 2>&1
@@ -92,7 +91,7 @@ expect 'isp route to the lan'
 expect 'isp kept out'
 grep -q '^lan accepted' <<<"$out" && fail "the ISP reached the LAN client"
 expect 'firewall nat rules: [1-9][0-9]*'
-expect 'running: cron dnsmasq radio_timer resetbutton udhcpc '
+expect 'running: cron dnsmasq httpd process_monitor radio_timer resetbutton udhcpc wland '
 expect 'after stop: '
 same "shutdown hooks" $'hook: K10test\nhook: rc_shutdown' "$(grep '^hook: ' <<<"$out")"
 echo "router_boot: 1 passed, 0 failed"
