@@ -11,6 +11,8 @@
 // (-F, -X, -N) becomes the restore's chain line, which leaves the same empty chain in every case
 // (missing: created; present: flushed, and kept where a rule still jumps to it).
 //
+// Implemented in platform/command_batch.cpp.
+//
 // Wherever the program would only be recorded (record mode, platform/effects.h), every command
 // is run through platform/exec.h at once, so each is recorded as its own line, as run alone.
 // SERVICE_NO_BATCH=1 in the environment runs every command alone (to measure what batching

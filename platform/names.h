@@ -1,5 +1,7 @@
 // platform/names.h: host names: lookups with a time limit, the system's host and domain names,
 // and the check for a DNS name.
+//
+// Implemented in platform/names.cpp.
 #pragma once
 
 #include <string>
