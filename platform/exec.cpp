@@ -173,11 +173,7 @@ int scripted_run(const std::string& line, const char* out)
 		fflush(stdout);
 		return r.status;
 	}
-	unique_fd fd(open(out, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-	if (fd) {
-		ssize_t n = write(fd.get(), r.output.data(), r.output.size());
-		(void)n;
-	}
+	write_file_mode(out, r.output, 0644);
 	return r.status;
 }
 
@@ -217,6 +213,16 @@ int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t*
 		}
 	}
 	std::vector<char*> cargv = c_argv(backend_argv.empty() ? argv : backend_argv);
+	// The output of a command waited for goes through the file writer: a fresh file that takes
+	// the path once the command is done, never a file or link someone left at the path.
+	FilePtr out_file;
+	if (out && !pid) {
+		out_file = open_private(out, 0644);
+		if (!out_file)
+			return -1;
+		out_fd = fileno(out_file.get());
+		out = nullptr;
+	}
 	SpawnSetup setup(out, seconds > 0 && !pid, keep_fd, out_fd, in_fd);
 	pid_t child = 0;
 	if (posix_spawnp(&child, file, &setup.actions, &setup.attr, cargv.data(), environ) != 0)
@@ -226,7 +232,10 @@ int run(const char* file, const Argv& argv, const char* out, int seconds, pid_t*
 		remember_unwaited(child);
 		return 0;
 	}
-	return seconds > 0 ? wait_child_limited(child, seconds) : wait_child(child);
+	int status = seconds > 0 ? wait_child_limited(child, seconds) : wait_child(child);
+	if (out_file)
+		close_file(std::move(out_file));
+	return status;
 }
 
 } // namespace

@@ -119,6 +119,28 @@ TEST(PlatformExec, OutputFileTakesStdoutAndStderr)
 	EXPECT_EQ(eval_va_silence("echo", "hidden"), 0);
 }
 
+// /tmp is everyone's: a file or link someone left at the output path neither stops the command
+// nor receives root's output; a fresh file of root's takes the path.
+TEST(PlatformExec, OutputFileReplacesWhatWasPlanted)
+{
+	RealMode m;
+	std::string victim = m.fx.dir() + "/victim";
+	ASSERT_EQ(write_file_mode(victim.c_str(), "kept\n", 0644), 0);
+	chmod(m.fx.dir().c_str(), 0755);
+	for (const std::string& plant :
+	     std::vector<std::string>{"echo planted > /tmp/cmd_out", "ln -s " + victim + " /tmp/cmd_out"}) {
+		unlink("/tmp/cmd_out");
+		ASSERT_EQ(Fixture::as_nobody(plant), 0) << plant;
+		EXPECT_EQ(_evalpid({"echo", "output"}, "/tmp/cmd_out", 0, nullptr), 0) << plant;
+		struct stat st;
+		ASSERT_EQ(lstat("/tmp/cmd_out", &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == geteuid()) << plant;
+		EXPECT_EQ(Fixture::file("/tmp/cmd_out"), "output\n") << plant;
+		EXPECT_EQ(Fixture::file(victim), "kept\n") << plant;
+	}
+	unlink("/tmp/cmd_out");
+}
+
 TEST(PlatformExec, TimeLimitKillsTheChildAndItsGroup)
 {
 	RealMode m;
