@@ -60,13 +60,12 @@ int move_aside(const std::string& path)
 // The mode is set on the open directory, so what is changed is what was checked.
 int set_mode(const std::string& path, mode_t mode)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+	if (!fd)
 		return -1;
 	struct stat st;
-	bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-	          ((st.st_mode & 07777) == mode || fchmod(fd, mode) == 0);
-	close(fd);
+	bool ok = fstat(fd.get(), &st) == 0 && st.st_uid == geteuid() &&
+	          ((st.st_mode & 07777) == mode || fchmod(fd.get(), mode) == 0);
 	return ok ? 0 : -1;
 }
 

@@ -259,13 +259,12 @@ int write_fifo(const char* path, std::string_view v)
 {
 	if (auto r = recorded_call(path_effect(path), echo_record_line(v, path)))
 		return *r;
-	int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
+	unique_fd fd(open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+	if (!fd)
 		return -1;
 	struct stat st;
-	bool ok = fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
-	          write(fd, v.data(), v.size()) == static_cast<ssize_t>(v.size());
-	close(fd);
+	bool ok = fstat(fd.get(), &st) == 0 && S_ISFIFO(st.st_mode) &&
+	          write(fd.get(), v.data(), v.size()) == static_cast<ssize_t>(v.size());
 	return ok ? 0 : -1;
 }
 

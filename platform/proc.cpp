@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/effects.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -120,9 +121,10 @@ template <class Found> void each_process_named(std::string_view name, Found foun
 {
 	if (name.empty())
 		return;
-	int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (proc_fd < 0)
+	unique_fd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	if (!proc)
 		return;
+	const int proc_fd = proc.get();
 	pid_t self = getpid();
 	alignas(struct dirent64) char buf[2048];
 	ssize_t n;
@@ -136,13 +138,10 @@ template <class Found> void each_process_named(std::string_view name, Found foun
 			if (pid <= 0 || pid == self)
 				continue;
 			if (name_matches(proc_fd, e->d_name, name) && alive(proc_fd, e->d_name) &&
-			    !found(pid)) {
-				close(proc_fd);
+			    !found(pid))
 				return;
-			}
 		}
 	}
-	close(proc_fd);
 }
 
 } // namespace
