@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/router_state.h"
+#include "platform/text.h"
 
 bool valid_addr(std::string_view s) { return sv_valid_ipaddr(s); }
 
@@ -27,15 +28,7 @@ bool valid_port_or_range(std::string_view s)
 	return valid_port(s.substr(0, sep)) && valid_port(s.substr(sep + 1));
 }
 
-bool valid_rule_ifname(std::string_view s)
-{
-	if (s.empty() || s.size() > 15 || s == "." || s == ".." || s[0] == '-')
-		return false;
-	for (char c : s)
-		if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
-			return false;
-	return true;
-}
+bool valid_rule_ifname(std::string_view s) { return is_link_name(s); }
 
 bool valid_proto(std::string_view s) { return s == "tcp" || s == "udp" || s == "both"; }
 

@@ -32,11 +32,6 @@ constexpr int kDisabled = 21000;
 
 } // namespace
 
-bool is_link_name(std::string_view name)
-{
-	return is_ifname(name) && name.find(':') == std::string_view::npos;
-}
-
 std::optional<int> number_in(std::string_view text, int lo, int hi)
 {
 	if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)

@@ -10,7 +10,6 @@
 
 // A bridge or interface name that reaches sysfs paths and command lines: 1-15 characters of
 // letters, digits, '_', '.', '-', not "." or "..".
-bool is_link_name(std::string_view name);
 
 // One `bridges` record: name>mode>priority>mtu>forward delay>max age.
 struct BridgeRecord {

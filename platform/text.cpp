@@ -234,11 +234,14 @@ bool is_plain_name(std::string_view s)
 	       s.find('\0') == std::string_view::npos;
 }
 
+bool is_link_name(std::string_view s) { return is_ifname(s) && s.find(':') == std::string_view::npos; }
+
 bool is_single_line(std::string_view s) { return s.find_first_of("\n\r") == std::string_view::npos; }
 
 bool is_ifname(std::string_view s)
 {
-	if (s.empty() || s.size() > 15 || s == "." || s == "..")
+	// A leading '-' would read as an option to every tool the name is handed to.
+	if (s.empty() || s.size() > 15 || s == "." || s == ".." || s.front() == '-')
 		return false;
 	for (char c : s)
 		if (!is_alnum(c) && c != '_' && c != '.' && c != ':' && c != '-')

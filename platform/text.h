@@ -63,4 +63,5 @@ void* kr_malloc(size_t size);
 bool is_plain_word(std::string_view s);  // non-empty, only [A-Za-z0-9_.,:/@%+=-]
 bool is_plain_name(std::string_view s);  // a file-name component: non-empty, no '/', not . or ..
 bool is_single_line(std::string_view s); // no newline or carriage return
-bool is_ifname(std::string_view s);      // 1..15 of [A-Za-z0-9_.:-], not . or ..
+bool is_ifname(std::string_view s);      // 1..15 of [A-Za-z0-9_.:-], not . or .., no leading -
+bool is_link_name(std::string_view s);   // an is_ifname without an alias suffix (no ':')

@@ -25,8 +25,6 @@ constexpr const char* kHeader =
         "ulimit core\t0\nulimit stack\t64K\nulimit data\t32K\nulimit rss\t200K\n"
         "ulimit nproc\t0\nulimit nofile\t0\nulimit as\t0\n";
 
-bool plain_ifname(std::string_view s) { return is_ifname(s) && s.find(':') == std::string_view::npos; }
-
 std::string server_if(const std::string& name) { return "if\t" + name + "\tfalse\ttrue\ttrue\n"; }
 
 // The relay's server side: the interface the DHCP server is reached through.
@@ -34,7 +32,7 @@ std::string server_side_line()
 {
 	std::string own = nvram_safe_get("dhcpfwd_ifname");
 	if (!own.empty()) {
-		if (plain_ifname(own))
+		if (is_link_name(own))
 			return server_if(own);
 		kr_loginfo(kTag, "dhcpfwd_ifname is not an interface name, left out\n");
 	}
@@ -47,7 +45,7 @@ std::string server_side_line()
 		return server_if("ppp0");
 	// "dhcp", "static", "dhcp_auth" and every other type: the WAN port itself.
 	std::string port = getSTA().value_or(nvram_safe_get("wan_ifname"));
-	if (plain_ifname(port))
+	if (is_link_name(port))
 		return server_if(port);
 	kr_loginfo(kTag, "the WAN port is not an interface name, left out\n");
 	return "";
@@ -68,7 +66,7 @@ int start_dhcpfwd()
 	ensure_dir(kChroot, 0700);
 	std::string lan = nvram_safe_get("lan_ifname");
 	std::string server = nvram_safe_get("dhcpfwd_ip");
-	if (!plain_ifname(lan) || !is_dotted_quad(server)) {
+	if (!is_link_name(lan) || !is_dotted_quad(server)) {
 		kr_loginfo(kTag, "lan_ifname or dhcpfwd_ip is not valid, the relay is not started\n");
 		return -1;
 	}

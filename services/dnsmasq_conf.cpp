@@ -41,8 +41,6 @@ constexpr const char* kMdhcpdLeaseDefault = "3660";
 
 // --- checks on values before they reach the file -------------------------------------------
 
-bool plain_ifname(std::string_view s) { return is_ifname(s) && s.find(':') == std::string_view::npos; }
-
 bool ipv4(std::string_view s) { return is_dotted_quad(s); }
 
 bool ip_any(std::string_view s)
@@ -79,7 +77,7 @@ bool ifname_pattern(std::string_view s)
 {
 	std::string t(s);
 	std::replace(t.begin(), t.end(), '*', 'x');
-	return plain_ifname(t);
+	return is_link_name(t);
 }
 
 // A comma-separated list whose every element passes `ok`.
@@ -165,7 +163,7 @@ std::optional<ExtraLan> checked_entry(int i)
 	std::string start = mdhcpd_field(2, i), count = mdhcpd_field(3, i);
 	e.lease = mdhcpd_field(4, i);
 	e.on = mdhcpd_field(1, i) == "On";
-	bool ok = plain_ifname(e.ifname) && ipv4(ip) && ipv4(mask) && (start.empty() || decimal(start)) &&
+	bool ok = is_link_name(e.ifname) && ipv4(ip) && ipv4(mask) && (start.empty() || decimal(start)) &&
 	          (count.empty() || decimal(count)) && decimal(e.lease);
 	if (!ok || (!start.empty() && std::stoul(start) > 255)) {
 		kr_loginfo(kTag, "mdhcpd entry %d is not a valid entry, left out\n", i);
@@ -200,7 +198,7 @@ std::vector<OtherInterface> other_interfaces(const std::string& lan)
 	std::vector<OtherInterface> list;
 	std::string wan = safe_get_wan_face();
 	for (const auto& name : words(getIfLists())) {
-		if (name == wan || name == lan || !plain_ifname(name))
+		if (name == wan || name == lan || !is_link_name(name))
 			continue;
 		std::string ip = nvram_safe_get(name + "_ipaddr");
 		if (ip.empty() || ip == "0.0.0.0")
@@ -229,7 +227,7 @@ std::string listen_line(const std::string& lan, const std::vector<ExtraLan>& ext
 	bool addresses = false;
 	if (nvram_match("chilli_enable", "1") || nvram_match("hotss_enable", "1")) {
 		std::string key = nvram_match("hotss_enable", "1") ? "hotss_interface" : "chilli_interface";
-		std::string hotspot = checked(key, plain_ifname, "an interface name");
+		std::string hotspot = checked(key, is_link_name, "an interface name");
 		if (!hotspot.empty())
 			items.push_back(hotspot);
 		if (served && !lan.empty() && lan != hotspot)
@@ -454,7 +452,7 @@ std::string mdhcpd_field(int field, int index)
 
 std::string dnsmasq_conf_text(bool leases_changed)
 {
-	LanRange lan{checked("lan_ifname", plain_ifname, "an interface name"),
+	LanRange lan{checked("lan_ifname", is_link_name, "an interface name"),
 	             checked("lan_ipaddr", ipv4, "an IPv4 address"),
 	             checked("lan_netmask", ipv4, "an IPv4 netmask")};
 	auto extra = extra_lans();

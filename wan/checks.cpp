@@ -53,8 +53,6 @@ bool is_ipv4_prefix(std::string_view s)
 
 bool is_netmask(std::string_view s) { return is_ipv4(s) && getmask(s) >= 0; }
 
-bool is_wan_ifname(std::string_view s) { return is_ifname(s) && s.front() != '-'; }
-
 bool is_decimal(std::string_view s, size_t digits)
 {
 	return !s.empty() && s.size() <= digits && all_of(s, is_digit);

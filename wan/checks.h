@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h" // is_ifname, is_link_name
+
 // Dotted IPv4 address ("0.0.0.0" included).
 bool is_ipv4(std::string_view s);
 // An address a host can have: not 0.0.0.0, 255.255.255.255, loopback (127/8) or multicast and
@@ -17,9 +19,6 @@ bool is_unicast_ipv4(std::string_view s);
 bool is_ipv4_prefix(std::string_view s);
 // A netmask whose ones are contiguous.
 bool is_netmask(std::string_view s);
-// An interface name that cannot read as an option: 1..15 of [A-Za-z0-9_.:-], not . or ..,
-// not starting with '-'.
-bool is_wan_ifname(std::string_view s);
 // Decimal digits only, at most `digits` of them.
 bool is_decimal(std::string_view s, size_t digits = 10);
 // A decimal or 0x-hexadecimal number, optionally "/mask" of the same kind (marks, tos).

@@ -142,7 +142,7 @@ void start_dhcpc(const char* ifname, const char* pidfile, const char* script)
 	for (const char* key : kLeaseKeys)
 		nvram_set(key, "");
 	stop_daemon("udhcpc", "DHCP client", false);
-	if (!ifname || !is_wan_ifname(ifname)) {
+	if (!ifname || !is_ifname(ifname)) {
 		kr_loginfo("udhcpc", "no DHCP client on %s: not an interface name\n",
 		           ifname ? ifname : "(none)");
 		return;

@@ -102,7 +102,7 @@ Lease read_lease()
 {
 	Lease l;
 	auto iface = env("interface");
-	l.iface = iface && is_wan_ifname(*iface) ? *iface : "";
+	l.iface = iface && is_ifname(*iface) ? *iface : "";
 	l.ip = checked("ip", is_host_address);
 	l.subnet = checked("subnet", is_netmask);
 	l.router = lease_router();
@@ -306,7 +306,7 @@ void finish_by_type(const std::string& iface, bool carrier)
 int deconfig()
 {
 	auto iface = env("interface");
-	if (iface && is_wan_ifname(*iface))
+	if (iface && is_ifname(*iface))
 		ifconfig(iface->c_str(), IFUP, "0.0.0.0", nullptr);
 	write_dhcpc_expires(0);
 	for (const char* key : {"wan_ipaddr", "wan_netmask", "wan_gateway"})

@@ -120,7 +120,7 @@ void restore_pptp_carrier()
 	nvram_set("wan_gateway", buf);
 	if (is_ipv4(buf))
 		eval_va("route", "add", "default", "gw", buf);
-	if (is_wan_ifname(ifname))
+	if (is_ifname(ifname))
 		eval_va("iptables", "-t", "nat", "-A", "POSTROUTING", "-o", ifname, "-j", "MASQUERADE");
 }
 
@@ -157,7 +157,7 @@ void restart_listener()
 {
 	stop_daemon("listen", "activity listener", false);
 	std::string lan = nvram_safe_get("lan_ifname");
-	if (is_wan_ifname(lan))
+	if (is_ifname(lan))
 		eval_va("listen", lan);
 }
 
@@ -171,7 +171,7 @@ int main_ipup(int argc, char** argv)
 		wan_done("wwan0");
 		return 0;
 	}
-	if (!ifname.empty() && !is_wan_ifname(ifname)) {
+	if (!ifname.empty() && !is_ifname(ifname)) {
 		kr_loginfo("pppd", "IFNAME %s is no interface name: link-up ignored\n",
 		           escape_controls(ifname).c_str());
 		return -1;

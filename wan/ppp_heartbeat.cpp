@@ -86,7 +86,7 @@ bool is_port(const std::string& s) { return is_decimal(s, 5) && std::stoi(s) >= 
 void open_heartbeat_port(const std::string& port, const std::string& source)
 {
 	std::string face = safe_get_wan_face(), wanip = nvram_safe_get("wan_ipaddr");
-	if (!is_port(port) || !is_heartbeat_source(source) || !is_ipv4(wanip) || !is_wan_ifname(face)) {
+	if (!is_port(port) || !is_heartbeat_source(source) || !is_ipv4(wanip) || !is_ifname(face)) {
 		kr_loginfo("heartbeat", "heartbeat port %s from %s not opened: not a port and a source\n",
 		           escape_controls(port).c_str(), escape_controls(source).c_str());
 		return;

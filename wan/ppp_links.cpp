@@ -188,7 +188,7 @@ std::string resolve_over_carrier(const std::string& port, const std::string& gw,
 void start_listen()
 {
 	std::string lan = nvram_safe_get("lan_ifname");
-	if (is_wan_ifname(lan))
+	if (is_ifname(lan))
 		eval_va("listen", lan);
 }
 
@@ -354,7 +354,7 @@ int stop_pppoe()
 	stop_daemon("pppd", "pppoe process", false);
 	if (nvram_match("wan_vdsl", "1")) {
 		std::string vlan = nvram_safe_get("wan_iface");
-		if (is_wan_ifname(vlan)) {
+		if (is_ifname(vlan)) {
 			eval_va("ifconfig", vlan, "down");
 			eval_va("vconfig", "rem", vlan);
 		}
@@ -387,7 +387,7 @@ int start_pppoerelay()
 	if (!nvram_match("pppoerelay_enable", "1"))
 		return 0;
 	std::string server = ppp_wan_port();
-	if (is_wan_ifname(server))
+	if (is_ifname(server))
 		eval_va("pppoe-relay", "-S", server, "-C", "br0");
 	return 0;
 }

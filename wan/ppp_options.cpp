@@ -143,7 +143,7 @@ int write_pppoe_options(const std::string& nic, PppoeVariant variant)
 	if (!ppp_text_ok("user", user) || !ppp_text_ok("password", password) ||
 	    !ppp_text_ok("service name", service))
 		return -1;
-	if (!is_wan_ifname(nic)) {
+	if (!is_ifname(nic)) {
 		kr_loginfo("pppd", "PPPoE interface %s is no interface name: no link\n",
 		           escape_controls(nic).c_str());
 		return -1;

@@ -80,7 +80,7 @@ std::string bring_up_demand_interface(int n)
 {
 	for (int attempt = 1; attempt <= kUpAttempts; attempt++) {
 		std::string ifname = nvram_nget("pppoe_ifname%d", n);
-		if (is_wan_ifname(ifname) && ifconfig(ifname.c_str(), IFUP, nullptr, nullptr) == 0)
+		if (is_ifname(ifname) && ifconfig(ifname.c_str(), IFUP, nullptr, nullptr) == 0)
 			return ifname;
 		if (attempt < kUpAttempts)
 			sleep(1);
@@ -117,7 +117,7 @@ int start_pppoecd(int n)
 		return -1;
 	std::string port = ppp_wan_port();
 	nvram_nset("", "pppoe_ifname%d", n);
-	if (!is_wan_ifname(port)) {
+	if (!is_ifname(port)) {
 		kr_loginfo("pppoecd", "WAN port %s is no interface name: no link\n",
 		           escape_controls(port).c_str());
 		return -1;

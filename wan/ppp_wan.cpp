@@ -128,7 +128,7 @@ void restart_wland_and_firewall()
 void start_wan_pppoe(int redial)
 {
 	std::string port = ppp_wan_port();
-	if (!is_wan_ifname(port)) {
+	if (!is_ifname(port)) {
 		kr_loginfo("pppd", "WAN port %s is no interface name: no link\n",
 		           escape_controls(port).c_str());
 		return;

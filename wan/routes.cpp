@@ -72,8 +72,8 @@ constexpr RuleSelector kRuleSelectors[] = {
         {0x40, 6, "realms", is_table_word},
         {0x80, 7, "table", is_table_word},
         {0x100, 8, "suppress_prefixlength", is_prefixlength},
-        {0x200, 9, "iif", is_wan_ifname},
-        {0x8000, 15, "oif", is_wan_ifname},
+        {0x200, 9, "iif", is_ifname},
+        {0x8000, 15, "oif", is_ifname},
         {0x400, 10, "nat", is_ipv4},
         {0x800, 11, "type", is_rule_type},
         {0x1000, 12, "ipproto", is_table_word},
@@ -136,7 +136,7 @@ std::optional<Argv> static_route_argv(std::string_view entry)
 			return std::nullopt;
 	const auto &dst = *f[0], &mask = *f[1], &gw = *f[2], &metric = *f[3], &dev = *f[4];
 	if (!is_ipv4(dst) || !is_netmask(mask) || !is_ipv4(gw) || !is_route_number(metric) ||
-	    (dev != "any" && !is_wan_ifname(dev)))
+	    (dev != "any" && !is_ifname(dev)))
 		return std::nullopt;
 	unsigned flags = hex_flags(entry, 6);
 	if (flags == ~0u)

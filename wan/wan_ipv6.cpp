@@ -20,13 +20,13 @@ namespace {
 
 void accept_ra(const std::string& dev)
 {
-	if (is_wan_ifname(dev))
+	if (is_ifname(dev))
 		writeprocsysnet(strprintf("ipv6/conf/%s/accept_ra", dev.c_str()).c_str(), "2");
 }
 
 void default_route6(const std::string& dev)
 {
-	if (is_wan_ifname(dev))
+	if (is_ifname(dev))
 		eval_va("ip", "route", "add", "::/0", "dev", dev, "metric", "2048");
 }
 
@@ -67,7 +67,7 @@ void native_lan_address()
 	int len = nvram_geti("ipv6_pf_len");
 	if (len <= 0 || len > 128)
 		len = 64;
-	if (!a || !is_wan_ifname(lan))
+	if (!a || !is_ifname(lan))
 		return;
 	eval_va("ip", "-6", "addr", "add", strprintf("%s/%d", ntop6(*a).c_str(), len), "dev", lan);
 	// The rest of the LAN prefix is unreachable rather than sent back out of the uplink.

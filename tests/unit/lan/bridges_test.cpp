@@ -10,6 +10,7 @@
 #include "lan/lan_lists.h"
 #include "lan_testing.h"
 #include "platform/nvram.h"
+#include "platform/text.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

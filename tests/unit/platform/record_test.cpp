@@ -296,7 +296,9 @@ TEST(PlatformText, WordsAndChecks)
 	for (auto [path, base] : {std::pair{"/bin/sh", "sh"}, {"sh", "sh"}, {"/www/style/", ""}, {"", ""}})
 		EXPECT_EQ(base_name(path), base) << path;
 	EXPECT_TRUE(is_ifname("wlan0.1"));
-	for (const char* bad : {"", ".", "..", "a/b", "a b", "sixteen_chars_xx"})
+	EXPECT_TRUE(is_ifname("br0:1"));
+	EXPECT_FALSE(is_link_name("br0:1"));
+	for (const char* bad : {"", ".", "..", "a/b", "a b", "sixteen_chars_xx", "-i"})
 		EXPECT_FALSE(is_ifname(bad)) << bad;
 	EXPECT_FALSE(is_plain_name("../x"));
 	EXPECT_FALSE(is_single_line("a\rb"));
