@@ -56,7 +56,7 @@ void log_start(std::string_view name, int argc, char** argv)
 	const char* path = getenv("STANDIN_LOG");
 	if (!path || !*path)
 		path = "/tmp/.sandbox/standins.log";
-	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
 	if (fd < 0)
 		return;
 	ssize_t n = write(fd, line.data(), line.size());
