@@ -35,6 +35,18 @@ std::string script_text(const std::string& value)
 	return text;
 }
 
+// Root runs this file, and /tmp is open to everyone: the file is made new at the path
+// (nothing planted there survives or is written through) with its final mode.
+int write_script(const std::string& path, const std::string& value)
+{
+	unlink(path.c_str());
+	if (create_new_file(path.c_str(), script_text(value), 0700) != 0) {
+		kr_logerror("cannot write %s: %s\n", path.c_str(), strerror(errno));
+		return -1;
+	}
+	return 0;
+}
+
 } // namespace
 
 int write_nvram_file(const char* key, const char* path)
@@ -54,9 +66,7 @@ int write_nvram_file(const char* key, const char* path)
 
 std::string rc_script_path(const char* key) { return strprintf("/tmp/.%s", key); }
 
-// Root runs this file, and /tmp is open to everyone: the file is made new at the path
-// (nothing planted there survives or is written through) with its final mode, and a file
-// left by an earlier call stays only when it is still ours.
+// With the setting empty, a file left by an earlier call stays only when it is still ours.
 int write_rc_script(const char* key)
 {
 	std::string value = nvram_safe_get(key);
@@ -67,22 +77,18 @@ int write_rc_script(const char* key)
 			unlink(path.c_str());
 		return -1;
 	}
-	unlink(path.c_str());
-	if (create_new_file(path.c_str(), script_text(value), 0700) != 0) {
-		kr_logerror("cannot write %s: %s\n", path.c_str(), strerror(errno));
-		return -1;
-	}
-	return 0;
+	return write_script(path, value);
 }
 
 int run_rc_script(const char* key, const std::vector<std::string>& args)
 {
 	std::string path = rc_script_path(key);
-	if (nvram_safe_get(key).empty()) {
+	std::string value = nvram_safe_get(key);
+	if (value.empty()) {
 		unlink(path.c_str());
 		return -1;
 	}
-	write_rc_script(key);
+	write_script(path, value);
 	unique_fd fd(open_own_file(path.c_str()));
 	if (!fd) {
 		if (errno != ENOENT)
