@@ -107,13 +107,6 @@ void make_nodes(const dev_node* nodes, size_t n)
 		mknod_dev(nodes[i].path, S_IFCHR | nodes[i].mode, nodes[i].major, nodes[i].minor);
 }
 
-// /dev is a fresh RAM file system of root's: a directory there is made only when missing.
-void make_dev_dir(const char* path, mode_t mode)
-{
-	if (mkdir(path, mode) == 0)
-		chmod(path, mode); // the mode as given, whatever the umask
-}
-
 } // namespace
 
 int start_devinit()
@@ -124,7 +117,7 @@ int start_devinit()
 	writeprocsys("kernel/hotplug", "\n");
 	mount_fs("none", "/dev", "tmpfs", kMountMagic, "size=512K");
 	make_nodes(kEarlyNodes, std::size(kEarlyNodes));
-	make_dev_dir("/dev/pts", 0700);
+	mkdir_p("/dev/pts", 0700); // /dev is a fresh RAM file system of root's: made only when missing
 	make_nodes(kLateNodes, std::size(kLateNodes));
 	mount_all(kLateMounts, std::size(kLateMounts));
 	unlink("/tmp/nvram/.lock");

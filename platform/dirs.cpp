@@ -132,7 +132,9 @@ int mkdir_p(const char* path, mode_t mode)
 		if (i < p.size() && p[i] != '/')
 			continue;
 		std::string part = p.substr(0, i);
-		if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+		if (mkdir(part.c_str(), mode) == 0)
+			chmod(part.c_str(), mode); // the mode as given, whatever the umask
+		else if (errno != EEXIST)
 			return -1;
 	}
 	struct stat st;

@@ -113,6 +113,7 @@ int ensure_dir(const char* path, mode_t mode);
 // Whether what lstat finds at the path is such a directory (for reading a directory whose
 // contents root runs or copies, without changing it).
 bool dir_is_ours(const char* path);
-// mkdir -p with a mode for the directories it creates; 0 when the directory exists afterwards.
-// For directories outside the shared /tmp and /var only; those go through ensure_dir.
+// mkdir -p with the exact mode (whatever the umask) for the directories it creates; what exists
+// is left as it is. 0 when the directory exists afterwards. For directories outside the shared
+// /tmp and /var only (a fresh /dev, the store's image directory); those go through ensure_dir.
 int mkdir_p(const char* path, mode_t mode);

@@ -83,3 +83,21 @@ TEST(EnsureDir, AcceptsOnlyItsOwnClosedDirectory)
 	}
 	clean();
 }
+
+// mkdir_p gives the directories it makes their mode whatever the umask, and leaves an existing
+// one as it is.
+TEST(MkdirP, ExactModeForWhatItMakesOnly)
+{
+	Fixture fx;
+	mode_t old = umask(077);
+	EXPECT_EQ(mkdir_p("/mnt/mk/a/b", 0755), 0);
+	umask(old);
+	struct stat st {};
+	ASSERT_EQ(stat("/mnt/mk/a", &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0755u);
+	ASSERT_EQ(chmod("/mnt/mk/a", 0700), 0);
+	EXPECT_EQ(mkdir_p("/mnt/mk/a/b", 0755), 0);
+	ASSERT_EQ(stat("/mnt/mk/a", &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0700u);
+	std::filesystem::remove_all("/mnt/mk");
+}
