@@ -171,3 +171,19 @@ void FakeBoard::remove(const std::string& path) const
 	std::error_code ec;
 	std::filesystem::remove_all(root_ + path, ec);
 }
+
+MainRun run_main(int (*fn)(int, char**), std::vector<std::string> args)
+{
+	std::vector<char*> argv;
+	for (auto& a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	int status = fn(static_cast<int>(args.size()), argv.data());
+	fflush(stdout);
+	fflush(stderr);
+	std::string out = testing::internal::GetCapturedStdout();
+	std::string err = testing::internal::GetCapturedStderr();
+	return {status, out, err};
+}

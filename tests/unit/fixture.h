@@ -55,3 +55,11 @@ class FakeBoard {
       private:
 	std::string root_;
 };
+
+// A main routine run in this process with its standard output and error captured.
+struct MainRun {
+	int status;
+	std::string out;
+	std::string err;
+};
+MainRun run_main(int (*fn)(int, char**), std::vector<std::string> args);

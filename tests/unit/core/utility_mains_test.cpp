@@ -10,28 +10,6 @@
 
 namespace {
 
-struct Run {
-	int status;
-	std::string out;
-	std::string err;
-};
-
-Run run_main(int (*fn)(int, char**), std::vector<std::string> args)
-{
-	std::vector<char*> argv;
-	for (auto& a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	testing::internal::CaptureStdout();
-	testing::internal::CaptureStderr();
-	int status = fn(static_cast<int>(args.size()), argv.data());
-	fflush(stdout);
-	fflush(stderr);
-	auto out = testing::internal::GetCapturedStdout();
-	auto err = testing::internal::GetCapturedStderr();
-	return {status, out, err};
-}
-
 struct MainCase {
 	std::vector<std::string> args;
 	int status;
