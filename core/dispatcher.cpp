@@ -72,7 +72,7 @@ void start_decision(const service_entry& row)
 	}
 	if (row.proc) {
 		kr_debug(2, "%s_proc exists, check process\n", row.name);
-		if (pidof(row.proc()) == -1) {
+		if (!process_runs(row.proc())) {
 			kr_debug(2, "process died or is not existing, trigger restart\n");
 			start_and_record(row, list);
 			return;

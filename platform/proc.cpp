@@ -167,6 +167,15 @@ pid_t pidof(std::string_view name)
 	return first;
 }
 
+bool pid_matches(pid_t pid, std::string_view name)
+{
+	if (pid <= 0 || pid == getpid() || name.empty())
+		return false;
+	char dir[32];
+	snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
+	return name_matches(AT_FDCWD, dir, name) && alive(AT_FDCWD, dir);
+}
+
 int killall(std::string_view name, int sig)
 {
 	if (auto r = recorded_call(Effect::Local,

@@ -281,3 +281,41 @@ TEST(PlatformProc, ZombiesDoNotCount)
 	EXPECT_EQ(killall("zombied", SIGTERM), -1);
 	waitpid(pid, nullptr, 0);
 }
+
+// The pid kept from the last look answers only for a process that still matches: a daemon that
+// died, a pid now held by another program, a zombie or a garbled file never count, and a look
+// that walked /proc renews the file.
+TEST(PlatformProc, ProcessRunsTrustsNoStaleHint)
+{
+	RealMode m;
+	const std::string hint = "/var/run/service/pid.pfhinted";
+	auto set_hint = [&](const std::string& text) { write_file_mode(hint.c_str(), text, 0600); };
+	pid_t other = m.start_named("pfother");
+	pid_t a = m.start_named("pfhinted");
+	wait_for_exec(other, "pfother");
+	wait_for_exec(a, "pfhinted");
+	EXPECT_TRUE(process_runs("pfhinted"));
+	EXPECT_EQ(Fixture::file(hint), std::to_string(a));
+	struct stat st {};
+	ASSERT_EQ(lstat("/var/run/service", &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0700u);
+	stop(a);
+	EXPECT_FALSE(process_runs("pfhinted")); // the daemon died
+	set_hint(std::to_string(other));
+	EXPECT_FALSE(process_runs("pfhinted")); // another program's pid
+	pid_t zombie = m.start_named("pfhinted", "0");
+	std::this_thread::sleep_for(200ms); // exited, not yet reaped
+	set_hint(std::to_string(zombie));
+	EXPECT_FALSE(process_runs("pfhinted"));
+	waitpid(zombie, nullptr, 0);
+	pid_t b = m.start_named("pfhinted");
+	wait_for_exec(b, "pfhinted");
+	for (const char* garbled : {"-1", "1x", "", "0"}) {
+		set_hint(garbled);
+		EXPECT_TRUE(process_runs("pfhinted")) << garbled;
+		EXPECT_EQ(Fixture::file(hint), std::to_string(b)) << garbled;
+	}
+	EXPECT_TRUE(process_runs("pfhinted")); // from the renewed file
+	stop(b);
+	stop(other);
+}
