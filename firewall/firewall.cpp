@@ -62,8 +62,8 @@ void prepare_kernel()
 	run_custom_scripts(".prewall");
 	start_loadfwmodules();
 	// Reading either file empties the connection table; the one that is missing only complains.
-	kr_system("cat /proc/net/ip_conntrack_flush 2>&1");
-	kr_system("cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1");
+	read_control_file("/proc/net/ip_conntrack_flush");
+	read_control_file("/proc/sys/net/netfilter/nf_conntrack_flush");
 	writeproc("/proc/net/arp_spoofing_enable", is_on("arp_spoofing") ? "1" : "0");
 	writeint("/sys/fast_classifier/skip_to_bridge_ingress", 1);
 	for (const auto& t : kTunables)

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,6 +246,23 @@ int writeproc(const char* path, std::string_view v)
 	if (auto r = recorded_call(path_effect(path), echo_record_line(v, path)))
 		return *r;
 	return write_control_file(path, v);
+}
+
+int read_control_file(const char* path)
+{
+	const std::vector<std::string> argv{"sh", "-c", "cat " + std::string(path) + " 2>&1"};
+	if (auto r = recorded(command_effect(argv), record_line(argv)))
+		return *r;
+	fflush(stdout);
+	unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+	if (!fd) {
+		std::string complaint = "cat: " + std::string(path) + ": " + strerror(errno) + "\n";
+		write_all(STDOUT_FILENO, complaint);
+		return 1;
+	}
+	std::string text;
+	bool ok = read_all(fd.get(), &text);
+	return write_all(STDOUT_FILENO, text) && ok ? 0 : 1;
 }
 
 int write_control_file(const char* path, std::string_view v)

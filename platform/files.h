@@ -95,6 +95,10 @@ int writeint(const char* path, int n);
 // A write in place to a control file (/proc, /sys, a device attribute), not recorded: the
 // caller has decided it is performed.
 int write_control_file(const char* path, std::string_view v);
+// A control file whose read is the action (reading a flush file empties a kernel table), read
+// in process as `sh -c 'cat PATH 2>&1'` would and recorded as that line: what the file holds,
+// or cat's complaint when it cannot be opened, goes to standard output. 0 when it was read.
+int read_control_file(const char* path);
 // One message into a daemon's control pipe (a FIFO that must already be there): a single
 // non-blocking write(), so a daemon that is not reading never holds the caller up. Recorded as
 // "echo V > PATH". 0 when the whole message went in.

@@ -58,6 +58,9 @@ TEST(PlatformRecord, EachActionKindIsOneShellLine)
 	         [] { insmod("ip_vs ../evil -r a=b nf_nat"); },
 	         {"insmod ip_vs", "insmod nf_nat"}},
 	        {"module removal", [] { rmmod("ip_vs"); }, {"rmmod ip_vs"}},
+	        {"control file read",
+	         [] { read_control_file("/proc/net/ip_conntrack_flush"); },
+	         {"sh -c 'cat /proc/net/ip_conntrack_flush 2>&1'"}},
 	        {"killall", [] { killall("syslogd", SIGTERM); }, {"killall -TERM syslogd"}},
 	        {"kill", [] { kill_pid(1234, SIGHUP); }, {"kill -HUP 1234"}},
 	        {"kill of pid 0 refused", [] { kill_pid(0, SIGTERM); }, {}},
@@ -159,6 +162,24 @@ TEST(PlatformSandbox, HostEffectsRecordedLocalOnesDone)
 	                        "sh -c 'true; echo 0 > /proc/sys/kernel/printk'",
 	                        "sh -c 'echo 1 >/sys/class/leds/x/brightness'", "sh -c 'X=1 reboot'",
 	                        "echo 3 > /proc/sys/kernel/panic"));
+}
+
+// Done for real, a control-file read prints what cat would: the contents, or its complaint.
+TEST(PlatformSandbox, ControlFileReadPrintsWhatCatWould)
+{
+	Fixture fx;
+	unsetenv("SERVICE_RECORD");
+	const std::string file = fx.dir() + "/flush";
+	ASSERT_EQ(buf_to_file(file.c_str(), "flushed\n"), 0);
+	const std::string missing = fx.dir() + "/none";
+	testing::internal::CaptureStdout();
+	int read = read_control_file(file.c_str());
+	int absent = read_control_file(missing.c_str());
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	          "flushed\ncat: " + missing + ": No such file or directory\n");
+	EXPECT_EQ(read, 0);
+	EXPECT_EQ(absent, 1);
+	EXPECT_THAT(fx.recorded(), IsEmpty());
 }
 
 // One decision for commands, shell lines and control files, in every mode.
