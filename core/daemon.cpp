@@ -17,14 +17,16 @@ constexpr useconds_t kStopPause = 100000;
 
 bool running(const char* name) { return pidof(name) > 0; }
 
-void wait_until_gone(const char* name)
+// True when the daemon went within the checks; the last check decides, with no pause after it.
+bool wait_until_gone(const char* name)
 {
 	for (int check = 1; check <= kStopChecks; check++) {
 		if (!running(name))
-			return;
+			return true;
 		if (check < kStopChecks)
 			usleep(kStopPause);
 	}
+	return false;
 }
 
 } // namespace
@@ -36,8 +38,7 @@ int stop_daemon(const char* name, const char* description, bool force)
 	if (!running(name))
 		return 0;
 	killall(name, force ? SIGKILL : SIGTERM);
-	wait_until_gone(name);
-	if (running(name)) {
+	if (!wait_until_gone(name)) {
 		kr_loginfo(name, "%s hanging, send SIGKILL\n", description);
 		killall(name, SIGKILL);
 	}
