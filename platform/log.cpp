@@ -2,10 +2,12 @@
 #include "platform/log.h"
 
 #include <fcntl.h>
+#include <paths.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +45,20 @@ void append_to_log_file(const std::string& tag, const std::string& msg)
 	close(fd);
 }
 
+// Whether a log socket is there to connect to. Without one every line would cost a socket, a
+// failed connect and a close; looked at per line all the same, so lines logged after the
+// system log daemon starts in this process reach it.
+bool log_socket_present()
+{
+	struct stat st;
+	return lstat(_PATH_LOG, &st) == 0 || errno != ENOENT;
+}
+
 // The syslog connection is opened only when a line is actually logged. Record mode is the
 // tests' world: its lines go to SERVICE_LOG only, never to the machine's log.
 void to_syslog(const std::string& tag, const std::string& msg, int prio)
 {
-	if (record_mode())
+	if (record_mode() || !log_socket_present())
 		return;
 	openlog(tag.c_str(), LOG_NDELAY, LOG_DAEMON);
 	syslog(LOG_DAEMON | prio, "%s", msg.c_str());

@@ -85,19 +85,6 @@ bool parse_mac(std::string_view text, unsigned char out[6])
 	return true;
 }
 
-// The namespace's interfaces in the order of their index, that is of their creation.
-std::vector<std::string> interface_names()
-{
-	std::vector<std::string> names;
-	struct if_nameindex* all = if_nameindex();
-	if (!all)
-		return names;
-	for (struct if_nameindex* i = all; i->if_index != 0; i++)
-		names.push_back(i->if_name);
-	if_freenameindex(all);
-	return names;
-}
-
 struct rtentry route_entry(const char* ifname, int metric, const char* dst, const char* gateway,
                            const char* mask, bool& ok)
 {
@@ -154,12 +141,23 @@ int route_change(unsigned long request, const char* verb, const char* ifname, in
 
 } // namespace
 
-ControlSocket::ControlSocket() : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-ControlSocket::~ControlSocket()
+namespace {
+
+int control_fd = -1;
+
+// Interface ioctls keep no state on the socket, so one a process serves them all (and a child
+// that shares it after fork).
+int control_socket()
 {
-	if (fd >= 0)
-		close(fd);
+	if (control_fd < 0)
+		control_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	return control_fd;
 }
+
+} // namespace
+
+ControlSocket::ControlSocket() : fd(control_socket()) {}
+ControlSocket::~ControlSocket() = default;
 
 RawInetSocket::RawInetSocket() : fd_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
 RawInetSocket::~RawInetSocket()
@@ -296,7 +294,10 @@ int route_del_default(std::string_view ifname)
 
 bool ifexists(std::string_view ifname)
 {
-	return is_ifname(ifname) && if_nametoindex(std::string(ifname).c_str()) > 0;
+	if (!is_ifname(ifname))
+		return false;
+	struct ifreq ifr = ifreq_for(ifname);
+	return if_ioctl(SIOCGIFINDEX, ifr) == 0 && ifr.ifr_ifindex > 0;
 }
 
 std::string getIfList(std::string_view prefix)
