@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -88,6 +90,25 @@ TEST_F(PlatformNet, HardwareAddressMtuAndLists)
 	EXPECT_THAT(words(getIfList("tv")), UnorderedElementsAre("tva", "tvb"));
 	EXPECT_EQ(getifcount("tv"), 2);
 	EXPECT_THAT(getIfLists(), HasSubstr("lo"));
+}
+
+// The list comes from a socket the process keeps: later looks still see what changed since, and
+// a forked child reading it does not take the parent's replies.
+TEST_F(PlatformNet, InterfaceListFollowsChangesAndForks)
+{
+	EXPECT_EQ(getifcount("tv"), 2);
+	ASSERT_EQ(system("ip link add tvc type veth peer name tvd"), 0);
+	EXPECT_THAT(words(getIfList("tv")), UnorderedElementsAre("tva", "tvb", "tvc", "tvd"));
+	EXPECT_TRUE(ifexists("tvc"));
+	pid_t child = fork();
+	if (child == 0)
+		_exit(getifcount("tv") == 4 && getifcount("tv") == 4 ? 0 : 1);
+	int status = -1;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	ASSERT_EQ(system("ip link del tvc"), 0);
+	EXPECT_THAT(words(getIfList("tv")), UnorderedElementsAre("tva", "tvb"));
+	EXPECT_FALSE(ifexists("tvc"));
 }
 
 TEST_F(PlatformNet, BridgeWithPortAndStp)
