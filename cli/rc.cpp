@@ -52,12 +52,6 @@ const char* event_for(std::string_view called_as)
 	return nullptr;
 }
 
-const char* service_program()
-{
-	const char* p = std::getenv("SERVICE_BIN");
-	return p && *p ? p : "/sbin/service";
-}
-
 constexpr const char* kLinkFile = "/tmp/ppp/link";
 constexpr int kDefaultPeriod = 30;
 constexpr int kMaxPeriod = 86400;

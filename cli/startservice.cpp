@@ -29,12 +29,6 @@ constexpr const char* kBootServices[] = {
 // The log daemons stay up so the shutdown scripts that run afterwards are still logged.
 constexpr const char* kLateDaemons[] = {"httpd", "process_monitor", "wland"};
 
-const char* service_program()
-{
-	const char* p = std::getenv("SERVICE_BIN");
-	return p && *p ? p : "/sbin/service";
-}
-
 Argv command(const char* name, const char* method, bool force = false)
 {
 	Argv args{service_program(), name, method};

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/effects.h"
 #include "platform/files.h"
@@ -397,4 +398,10 @@ int exec_replace(const Argv& argv)
 	std::vector<char*> cargv = c_argv(argv);
 	execvp(cargv[0], cargv.data());
 	return -1;
+}
+
+const char* service_program()
+{
+	const char* p = std::getenv("SERVICE_BIN");
+	return p && *p ? p : "/sbin/service";
 }

@@ -20,6 +20,8 @@ using Argv = std::vector<std::string>;
 // 128+N when killed by signal N. In record mode: records the line and returns the scripted
 // status (0 unless SERVICE_RECORD_FAIL names the line).
 int eval_argv(const Argv& argv);
+// The controller's own program, for running a service by name: $SERVICE_BIN, else /sbin/service.
+const char* service_program();
 int eval_argv_silence(const Argv& argv); // output to /dev/null
 int log_eval_argv(const Argv& argv);     // the command line logged (kr_loginfo) first
 
