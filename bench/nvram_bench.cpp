@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 extern char** environ;
 

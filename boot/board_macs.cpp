@@ -5,11 +5,11 @@
 #include <string>
 
 #include "boot/init_steps.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

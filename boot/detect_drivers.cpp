@@ -10,12 +10,12 @@
 
 #include "boot/boot.h"
 #include "boot/init_steps.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "boot/boot.h"
 #include "core/core.h"
-#include "platform/exec.h"
-#include "platform/nvram.h"
-#include "platform/wireless_query.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
+#include "platform/net/wireless_query.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "boot/boot.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <sys/mount.h>
 
 #include "boot/boot.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

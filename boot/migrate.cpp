@@ -4,10 +4,10 @@
 
 #include "boot/boot.h"
 #include "boot/migration.h"
-#include "platform/board.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "boot/migration.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

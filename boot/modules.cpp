@@ -2,10 +2,10 @@
 // packet-filter extensions) and the packet-queue daemon.
 #include "boot/boot.h"
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "boot/boot.h"
 #include "build_config.h"
-#include "platform/board.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/files.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "boot/init_steps.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

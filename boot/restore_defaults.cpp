@@ -9,11 +9,11 @@
 #include "boot/defaults.h"
 #include "build_config.h"
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "boot/boot.h"
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 int start_modules()
 {

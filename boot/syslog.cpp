@@ -2,9 +2,9 @@
 // kernel log daemon that feeds it.
 #include "boot/boot.h"
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/nvram.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "boot/boot.h"
 #include "boot/init_steps.h"
 #include "build_config.h"
-#include "platform/crypt.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/crypt.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

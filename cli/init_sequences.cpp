@@ -11,11 +11,11 @@
 #include "boot/boot.h"
 #include "core/core.h"
 #include "lan/lan.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
-#include "platform/proc.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
+#include "platform/system/proc.h"
 #include "wan/wan.h"
 
 namespace {

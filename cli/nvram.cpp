@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/text.h"
 
 namespace {
 

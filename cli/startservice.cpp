@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exec.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/text.h"
 
 namespace {
 

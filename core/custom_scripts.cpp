@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/core.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/system/text.h"
 
 namespace {
 

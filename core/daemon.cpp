@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "core/core.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/proc.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/proc.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/dispatcher.h"
-#include "platform/airbag.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/proc.h"
-#include "platform/service_lock.h"
-#include "platform/text.h"
+#include "platform/system/airbag.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/proc.h"
+#include "platform/system/service_lock.h"
+#include "platform/system/text.h"
 
 namespace {
 

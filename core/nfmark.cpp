@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/core.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <ctime>
 
 #include "core/core.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 int word_in_list(std::string_view list, std::string_view word) { return has_word(list, word) ? 1 : 0; }
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/router/board.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "core/core.h"
-#include "platform/net.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/net/net.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 int has_station_interface() { return getSTA().has_value() ? 1 : 0; }
 

@@ -8,11 +8,11 @@
 #include "firewall/fields.h"
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/board.h"
-#include "platform/lan_query.h"
-#include "platform/nvram.h"
-#include "platform/router_state.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/router/lan_query.h"
+#include "platform/store/nvram.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 
 constexpr int kAccessRules = 20;
 constexpr const char* kRuleFlags = "/tmp/.rule";

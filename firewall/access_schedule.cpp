@@ -10,11 +10,11 @@
 #include "firewall/fields.h"
 #include "firewall/firewall.h"
 #include "firewall/rules.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

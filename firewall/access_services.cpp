@@ -7,11 +7,11 @@
 #include "firewall/fields.h"
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/board.h"
-#include "platform/nvram.h"
-#include "platform/qos.h"
-#include "platform/services_db.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/store/nvram.h"
+#include "platform/net/qos.h"
+#include "platform/router/services_db.h"
+#include "platform/system/text.h"
 
 namespace {
 

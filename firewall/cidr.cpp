@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/router_state.h"
-#include "platform/text.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <string>
 
-#include "platform/log.h"
-#include "platform/router_state.h"
-#include "platform/text.h"
+#include "platform/system/log.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
 
 bool valid_addr(std::string_view s) { return sv_valid_ipaddr(s); }
 

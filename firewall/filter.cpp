@@ -5,10 +5,10 @@
 #include "firewall/fields.h"
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/nvram.h"
-#include "platform/router_state.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/store/nvram.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "firewall/generation.h"
 #include "firewall/load.h"
 #include "firewall/rules.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "firewall/fields.h"
 #include "firewall/rules.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/router_state.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/netfilter.h"
+#include "platform/net/netfilter.h"
 
 struct Generation {
 	std::string lan_if;      // lan_ifname

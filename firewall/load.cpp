@@ -11,9 +11,9 @@
 #include <cctype>
 
 #include "firewall/rules.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "firewall/firewall.h"
-#include "platform/files.h"
-#include "platform/log.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // the IMQ hook of the local web proxy.
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/nvram.h"
-#include "platform/router_state.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
+#include "platform/router/router_state.h"
 
 namespace {
 

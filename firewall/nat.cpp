@@ -1,8 +1,8 @@
 // firewall/nat.cpp: the nat section in its order.
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

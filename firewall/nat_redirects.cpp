@@ -6,9 +6,9 @@
 #include "firewall/fields.h"
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/nvram.h"
-#include "platform/router_state.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
 
 namespace {
 

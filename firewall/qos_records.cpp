@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "firewall/fields.h"
-#include "platform/lan_query.h"
-#include "platform/text.h"
+#include "platform/router/lan_query.h"
+#include "platform/system/text.h"
 
 namespace {
 

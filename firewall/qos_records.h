@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/qos.h"
+#include "platform/net/qos.h"
 
 struct QosMacRecord {
 	std::string mac;

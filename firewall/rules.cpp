@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/log.h"
-#include "platform/text.h"
+#include "platform/system/log.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // switched through /proc/ctf. The firewall, the schedules and shaping stop it while they change
 // rules and start it again afterwards.
 #include "firewall/firewall.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

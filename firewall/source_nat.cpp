@@ -5,13 +5,13 @@
 #include "firewall/fields.h"
 #include "firewall/generation.h"
 #include "firewall/rules.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 namespace {
 

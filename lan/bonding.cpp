@@ -4,13 +4,13 @@
 
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/net/links.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // lan/duallink.cpp: policy routing for two radio uplinks: a routing table per radio, and a
 // firewall mark that sends traffic from br0 through the other router's radio.
 #include "lan/lan.h"
-#include "platform/exec.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include "lan/lan.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/files.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

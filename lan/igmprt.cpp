@@ -5,13 +5,13 @@
 #include "core/core.h"
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/proc.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/proc.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 namespace {
 

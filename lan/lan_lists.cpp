@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // lan/lan_mac.cpp: the board's MAC addresses: the LAN bridge's, the LAN side's and the WAN's.
 #include "lan/lan.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/lan_query.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/router/lan_query.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

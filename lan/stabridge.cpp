@@ -2,13 +2,13 @@
 // LAN bridge's traffic.
 #include "core/core.h"
 #include "lan/lan.h"
-#include "platform/exec.h"
-#include "platform/lan_query.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/system/exec.h"
+#include "platform/router/lan_query.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 int start_stabridge()
 {

@@ -4,13 +4,13 @@
 
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
-#include "platform/board.h"
-#include "platform/files.h"
-#include "platform/lan_query.h"
-#include "platform/links.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/files.h"
+#include "platform/router/lan_query.h"
+#include "platform/net/links.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

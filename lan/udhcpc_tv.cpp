@@ -4,12 +4,12 @@
 
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
-#include "platform/exec.h"
-#include "platform/lan_query.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/router/lan_query.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

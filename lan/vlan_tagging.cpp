@@ -1,11 +1,11 @@
 // lan/vlan_tagging.cpp: the user's 802.1Q sub-interfaces (`vlan_tags`), named <if>.<tag>.
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
-#include "platform/links.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/net/links.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 #include "wan/wan.h"
 
 namespace {

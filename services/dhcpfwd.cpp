@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/core.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 #include "services/services.h"
 
 namespace {

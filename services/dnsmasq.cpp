@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "core/core.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
-#include "platform/resolv.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
+#include "platform/router/resolv.h"
 #include "services/dnsmasq_conf.h"
 #include "services/services.h"
 

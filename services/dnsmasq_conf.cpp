@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "lan/lan.h"
-#include "platform/board.h"
-#include "platform/files.h"
-#include "platform/lan_query.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/resolv.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/router/board.h"
+#include "platform/system/files.h"
+#include "platform/router/lan_query.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/router/resolv.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 #include "services/services.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // wan/checks.cpp: value checks shared by the route, WAN and lease code.
 #include "wan/checks.h"
 
-#include "platform/net.h"
-#include "platform/text.h"
+#include "platform/net/net.h"
+#include "platform/system/text.h"
 
 namespace {
 

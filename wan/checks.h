@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h" // is_ifname, is_link_name
+#include "platform/system/text.h" // is_ifname, is_link_name
 
 // Dotted IPv4 address ("0.0.0.0" included).
 bool is_ipv4(std::string_view s);

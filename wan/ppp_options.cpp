@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/symlink.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/symlink.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 #include "wan/checks.h"
 #include "wan/ppp.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 #include "wan/checks.h"
 #include "wan/wan.h"
 

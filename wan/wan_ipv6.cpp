@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 #include "wan/checks.h"
 #include "wan/wan_internal.h"
 

@@ -5,10 +5,10 @@
 
 #include "boot/boot.h"
 #include "firewall/firewall.h"
-#include "platform/board.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/wireless_query.h"
+#include "platform/router/board.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/net/wireless_query.h"
 #include "services/services.h"
 #include "wan/wan.h"
 

@@ -7,8 +7,9 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree"/{platform,core,cli,boot,lan}
 put() { printf '%s\n' "${@:2}" >"$tree/$1"; }
-put platform/a.cpp '#include <sys/stat.h>' '#include "platform/b.h"' '#include "core/core.h"' '#include "build_config.h"'
-put core/a.cpp '#include "platform/b.h"' '#include "core/core.h"' '#include "boot/boot.h"'
+put platform/a.cpp '#include <sys/stat.h>' '#include "platform/net/b.h"' '#include "core/core.h"' '#include "build_config.h"' \
+	'#include "platform/b.h"'
+put core/a.cpp '#include "platform/store/b.h"' '#include "core/core.h"' '#include "boot/boot.h"'
 put boot/a.cpp '#include "boot/init_steps.h"' '#include "lan/lan.h"' '#include "lan/bridge.h"' \
 	'#include "cli/init.h"' '#include <lan/vlan.h>' '#include "local.h"'
 put lan/a.cpp '#include "boot/boot.h"' '#include "core/dispatcher.h"'
@@ -19,7 +20,8 @@ boot/a.cpp:4: boot/ may not include cli/init.h
 boot/a.cpp:5: boot/ may not include lan/vlan.h
 cli/a.cpp:3: cli/ may not include boot/defaults.h
 core/a.cpp:3: core/ may not include boot/boot.h
-platform/a.cpp:3: platform/ may not include core/core.h"
+platform/a.cpp:3: platform/ may not include core/core.h
+platform/a.cpp:5: platform headers live in a sub-folder: platform/b.h"
 status=0
 out=$("$src/tools/check-includes" "$tree") || status=$?
 got=$(sort <<<"$out")

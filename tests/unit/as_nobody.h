@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 constexpr uid_t kNobody = 65534;
 

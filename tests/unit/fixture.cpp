@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/log.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 namespace {
 

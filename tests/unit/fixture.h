@@ -30,7 +30,7 @@ class Fixture {
 	static int as_nobody(const std::string& shell_line);
 	const std::string& dir() const { return dir_; } // a private scratch directory
 
-	// Rules of scripted results for recorded actions ("PATTERN STATUS" lines, platform/effects.h).
+	// Rules of scripted results for recorded actions ("PATTERN STATUS" lines, platform/system/effects.h).
 	void script_results(const std::string& rules) const;
 
       private:

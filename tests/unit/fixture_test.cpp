@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/board.h"
+#include "platform/router/board.h"
 
 namespace {
 

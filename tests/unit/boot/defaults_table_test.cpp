@@ -12,7 +12,7 @@
 #include "boot/boot.h"
 #include "boot/defaults.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

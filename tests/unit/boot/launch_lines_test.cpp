@@ -11,7 +11,7 @@
 
 #include "boot/boot.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::ElementsAreArray;
 

@@ -6,7 +6,7 @@
 
 #include "boot/boot.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 TEST(Migrate, LadderFromFourRenamesRadiosAndMovesVlans)
 {

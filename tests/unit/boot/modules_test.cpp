@@ -8,8 +8,8 @@
 
 #include "boot/boot.h"
 #include "fixture.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

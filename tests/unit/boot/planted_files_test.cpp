@@ -17,7 +17,7 @@
 #include "as_nobody.h"
 #include "boot/boot.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

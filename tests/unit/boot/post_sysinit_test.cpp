@@ -8,7 +8,7 @@
 #include "boot/boot.h"
 #include "build_config.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 TEST(PostSysinit, FirstBootLeavesAUsableStoreAndPrompt)
 {

@@ -14,7 +14,7 @@
 #include "boot/defaults.h"
 #include "build_config.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

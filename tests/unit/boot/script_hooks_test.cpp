@@ -13,7 +13,7 @@
 #include "boot/boot.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

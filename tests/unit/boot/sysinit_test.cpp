@@ -11,7 +11,7 @@
 #include "boot/boot.h"
 #include "boot/init_steps.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

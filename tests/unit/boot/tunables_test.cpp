@@ -13,7 +13,7 @@
 
 #include "boot/boot.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::IsSupersetOf;

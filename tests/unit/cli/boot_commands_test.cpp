@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

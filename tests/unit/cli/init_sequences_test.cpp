@@ -8,7 +8,7 @@
 
 #include "cli/init_sequences.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

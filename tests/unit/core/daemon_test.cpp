@@ -16,8 +16,8 @@
 
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/exec.h"
-#include "platform/proc.h"
+#include "platform/system/exec.h"
+#include "platform/system/proc.h"
 
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;

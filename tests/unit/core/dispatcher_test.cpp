@@ -13,8 +13,8 @@
 
 #include "core/dispatcher.h"
 #include "fixture.h"
-#include "platform/nvram.h"
-#include "platform/proc.h"
+#include "platform/store/nvram.h"
+#include "platform/system/proc.h"
 
 using ::testing::HasSubstr;
 

@@ -18,8 +18,8 @@
 
 #include "core/dispatcher.h"
 #include "fixture.h"
-#include "platform/exec.h"
-#include "platform/service_lock.h"
+#include "platform/system/exec.h"
+#include "platform/system/service_lock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 TEST(WriteNvramFile, ValueAndOneFinalNewlineInAPrivateFile)
 {

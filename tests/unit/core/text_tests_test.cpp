@@ -6,8 +6,8 @@
 
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 TEST(TimeWindow, BoundsIncludedAndWindowsAcrossMidnight)
 {

@@ -6,8 +6,8 @@
 
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/exec.h"
-#include "platform/nvram.h"
+#include "platform/system/exec.h"
+#include "platform/store/nvram.h"
 
 TEST(WirelessInfo, StationInterfaceFollowsTheRadioModes)
 {

@@ -9,7 +9,7 @@
 #include "firewall/firewall.h"
 #include "firewall_testing.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

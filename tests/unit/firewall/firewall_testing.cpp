@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 Settings gateway_router()
 {

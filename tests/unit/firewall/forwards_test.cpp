@@ -7,8 +7,8 @@
 #include "firewall/firewall.h"
 #include "firewall_testing.h"
 #include "fixture.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;

@@ -9,9 +9,9 @@
 #include "firewall/qos_records.h"
 #include "firewall_testing.h"
 #include "fixture.h"
-#include "platform/nvram.h"
-#include "platform/qos.h"
-#include "platform/services_db.h"
+#include "platform/store/nvram.h"
+#include "platform/net/qos.h"
+#include "platform/router/services_db.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

@@ -11,7 +11,7 @@
 #include "firewall/firewall.h"
 #include "firewall_testing.h"
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

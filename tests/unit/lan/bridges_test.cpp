@@ -9,8 +9,8 @@
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
 #include "lan_testing.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -8,7 +8,7 @@
 #include "fixture.h"
 #include "lan/lan.h"
 #include "lan_testing.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

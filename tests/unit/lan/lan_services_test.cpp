@@ -11,8 +11,8 @@
 #include "fixture.h"
 #include "lan/lan.h"
 #include "lan_testing.h"
-#include "platform/nvram.h"
-#include "platform/proc.h"
+#include "platform/store/nvram.h"
+#include "platform/system/proc.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

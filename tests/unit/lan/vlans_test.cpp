@@ -12,7 +12,7 @@
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
 #include "lan_testing.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

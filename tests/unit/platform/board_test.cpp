@@ -10,13 +10,13 @@
 #include <cstdlib>
 
 #include "fixture.h"
-#include "platform/airbag.h"
-#include "platform/board.h"
-#include "platform/crypt.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
-#include "platform/wireless_query.h"
+#include "platform/system/airbag.h"
+#include "platform/router/board.h"
+#include "platform/system/crypt.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
+#include "platform/net/wireless_query.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

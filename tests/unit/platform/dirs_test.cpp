@@ -12,7 +12,7 @@
 
 #include "as_nobody.h"
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 namespace {
 

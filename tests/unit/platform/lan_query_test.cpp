@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "platform/lan_query.h"
-#include "platform/nvram.h"
+#include "platform/router/lan_query.h"
+#include "platform/store/nvram.h"
 
 TEST(LanQuery, BridgeOfAnInterfaceAndSpanningTree)
 {

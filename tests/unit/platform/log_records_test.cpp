@@ -17,12 +17,12 @@
 #include "boot/boot.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/airbag.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/net.h"
-#include "platform/nvram.h"
-#include "platform/text.h"
+#include "platform/system/airbag.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/net/net.h"
+#include "platform/store/nvram.h"
+#include "platform/system/text.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

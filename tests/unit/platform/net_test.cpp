@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "fixture.h"
-#include "platform/net.h"
-#include "platform/text.h"
+#include "platform/net/net.h"
+#include "platform/system/text.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "nvram_testing.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using namespace nvram_testing;
 

@@ -15,7 +15,7 @@
 #include "lan/lan.h"
 #include "fixture.h"
 #include "nvram_testing.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 using namespace nvram_testing;
 

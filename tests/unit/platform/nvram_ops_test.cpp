@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 
 TEST(NvramOps, UnsetKeyReadsEmptyAndZero)
 {

@@ -10,9 +10,9 @@
 
 #include "fixture.h"
 #include "nvram_testing.h"
-#include "platform/nvram.h"
-#include "platform/nvram_image.h"
-#include "platform/nvram_store.h"
+#include "platform/store/nvram.h"
+#include "platform/store/nvram_image.h"
+#include "platform/store/nvram_store.h"
 
 using namespace nvram_testing;
 

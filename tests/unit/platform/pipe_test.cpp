@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fixture.h"
-#include "platform/exec.h"
+#include "platform/system/exec.h"
 
 TEST(PlatformPipe, OutputAndErrorsReachTheReader)
 {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "fixture.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/proc.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/system/proc.h"
 
 using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;

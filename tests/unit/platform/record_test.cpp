@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/board.h"
-#include "platform/effects.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/proc.h"
-#include "platform/text.h"
+#include "platform/router/board.h"
+#include "platform/system/effects.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/net/net.h"
+#include "platform/system/proc.h"
+#include "platform/system/text.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -15,10 +15,10 @@
 
 #include "as_nobody.h"
 #include "fixture.h"
-#include "platform/board.h"
-#include "platform/exec.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
+#include "platform/router/board.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

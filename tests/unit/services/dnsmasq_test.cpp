@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 #include "services/services.h"
 
 using ::testing::Contains;

@@ -10,8 +10,8 @@
 #include <climits>
 
 #include "fixture.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
 #include "wan/wan.h"
 #include "wan_testing.h"
 

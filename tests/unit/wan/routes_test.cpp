@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "fixture.h"
-#include "platform/files.h"
-#include "platform/nvram.h"
+#include "platform/system/files.h"
+#include "platform/store/nvram.h"
 #include "wan/wan.h"
 
 using ::testing::Contains;

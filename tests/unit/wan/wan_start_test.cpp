@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "platform/nvram.h"
+#include "platform/store/nvram.h"
 #include "wan/wan.h"
 #include "wan_testing.h"
 

@@ -1,0 +1,204 @@
+// platform/qos.cpp: the QoS library: marks, the queueing tree of a device, the client class
+// groups and what this kernel can shape with.
+#include "platform/net/qos.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/system/effects.h"
+#include "platform/system/exec.h"
+#include "platform/system/files.h"
+#include "platform/net/netfilter.h"
+#include "platform/store/nvram.h"
+#include "platform/router/router_state.h"
+#include "platform/system/text.h"
+
+namespace {
+
+constexpr unsigned kMarkMask = 0xfff00;
+
+// A shared class or a level inside a client group: its share of the parent's rate and its
+// priority among siblings (HTB).
+struct LevelClass {
+	int level;   // the class number of the shared class, the level of a client's class
+	int offset;  // its class inside a client group: base + offset
+	int percent; // guaranteed share of the parent's rate
+	int prio;
+};
+
+constexpr LevelClass kLevels[] = {
+        {100, 5, 30, 0}, {10, 1, 25, 1}, {20, 2, 20, 2}, {30, 3, 15, 3}, {40, 4, 10, 4},
+};
+
+constexpr int kDefaultClass = 30;
+
+constexpr const char* kLeafKinds[] = {"sfq",  "codel", "fq_codel", "fq_codel_fast", "pie",
+                                      "cake", "pfifo", "bfifo",    "red",           "tbf"};
+
+const LevelClass& level_class(int level)
+{
+	for (const auto& l : kLevels)
+		if (l.level == level)
+			return l;
+	return kLevels[3]; // standard
+}
+
+std::string kbit(int rate) { return std::to_string(std::max(rate, 1)) + "kbit"; }
+
+bool listed_absent(std::string_view name)
+{
+	const char* env = getenv("SERVICE_NF_ABSENT");
+	for (const auto& w : words(env ? env : ""))
+		if (w == name)
+			return true;
+	return false;
+}
+
+// A class of the tree: HTB rate/ceil/prio, or HFSC link-share and upper limit.
+Argv class_words(const QosTree& t, const std::string& dev, const std::string& parent, const std::string& id,
+                 int rate, int ceil, int prio)
+{
+	Argv w{"class", "add", "dev", dev, "parent", parent, "classid", id, t.root_kind};
+	if (t.root_kind == "hfsc") {
+		w.insert(w.end(), {"ls", "rate", kbit(rate), "ul", "rate", kbit(ceil)});
+	} else {
+		w.insert(w.end(), {"rate", kbit(rate), "ceil", kbit(ceil)});
+		if (prio >= 0)
+			w.insert(w.end(), {"prio", std::to_string(prio)});
+		w.insert(w.end(), {"quantum", std::to_string(t.mtu)});
+	}
+	return w;
+}
+
+void add_leaf(const QosTree& t, TcBatch& tc, const std::string& dev, int cls)
+{
+	tc.add({"qdisc", "add", "dev", dev, "parent", "1:" + std::to_string(cls), "handle",
+	        std::to_string(cls) + ":", t.leaf_kind});
+}
+
+void add_mark_filter(TcBatch& tc, const std::string& dev, const char* proto, int prio, unsigned cls)
+{
+	tc.add({"filter", "add", "dev", dev, "protocol", proto, "parent", "1:", "prio", std::to_string(prio),
+	        "u32", "match", "mark", get_tcfmark(cls, 1), get_tcfmark(cls, 2), "flowid",
+	        "1:" + std::to_string(cls)});
+}
+
+} // namespace
+
+std::string qos_nfmark(unsigned n) { return strprintf("0x%x/0x%x", (n << 8) & kMarkMask, kMarkMask); }
+
+std::string get_tcfmark(unsigned n, int which)
+{
+	if (which == 1)
+		return strprintf("0x%x", (n << 8) & kMarkMask);
+	if (which == 2)
+		return strprintf("0x%x", kMarkMask);
+	return "";
+}
+
+int qos_level_offset(int level) { return level_class(level).offset; }
+
+int get_mtu_val()
+{
+	auto v = nvram_safe_get("wan_mtu");
+	return sv_valid_range(v, 576, 9000) ? atoi(v.c_str()) : 1500;
+}
+
+bool known_leaf_qdisc(std::string_view kind)
+{
+	return std::find(std::begin(kLeafKinds), std::end(kLeafKinds), kind) != std::end(kLeafKinds);
+}
+
+bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev)
+{
+	if (record_mode())
+		return !listed_absent(kind);
+	if (kind == "pfifo" || kind == "bfifo")
+		return true; // part of the scheduler core
+	if (f_exists(("/sys/module/sch_" + std::string(kind)).c_str()))
+		return true;
+	if (probe_dev.empty())
+		return false;
+	std::string dev(probe_dev);
+	// Replace, not add: the tree of an earlier start may sit there (it is rebuilt right after).
+	if (eval_argv_silence({"tc", "qdisc", "replace", "dev", dev, "root", "handle",
+	                       "fff0:", std::string(kind)}) != 0)
+		return false;
+	eval_argv_silence({"tc", "qdisc", "del", "dev", dev, "root"});
+	return true;
+}
+
+bool qos_has_imq()
+{
+	if (record_mode())
+		return !listed_absent("IMQ");
+	return nf_has(NfFeature::Imq) && f_exists("/sys/class/net/imq0");
+}
+
+void init_qos(const QosTree& t, TcBatch& tc)
+{
+	for (const auto& d : t.devices) {
+		// A tree of an earlier start would keep its rates: it goes first.
+		tc.add({"qdisc", "del", "dev", d.name, "root"});
+		tc.add({"qdisc", "add", "dev", d.name, "root", "handle", "1:", t.root_kind, "default",
+		        std::to_string(kDefaultClass)});
+		if (t.root_kind == "hfsc")
+			tc.add({"class", "add", "dev", d.name, "parent", "1:", "classid", "1:1", "hfsc", "sc",
+			        "rate", kbit(d.rate), "ul", "rate", kbit(d.rate)});
+		else
+			tc.add(class_words(t, d.name, "1:", "1:1", d.rate, d.rate, -1));
+		for (const auto& l : kLevels) {
+			tc.add(class_words(t, d.name, "1:1", "1:" + std::to_string(l.level),
+			                   d.rate * l.percent / 100, d.rate, l.prio));
+			add_leaf(t, tc, d.name, l.level);
+		}
+	}
+}
+
+void deinit_qos(const std::string& wan, const std::vector<std::string>& devices, TcBatch& tc)
+{
+	for (const auto& d : devices)
+		tc.add({"qdisc", "del", "dev", d, "root"});
+	if (!wan.empty())
+		tc.add({"qdisc", "del", "dev", wan, "ingress"});
+}
+
+void add_client_classes(const QosTree& t, TcBatch& tc, unsigned base, int up, int down, int /*lan*/,
+                        int level)
+{
+	int prio = level_class(level).prio;
+	for (const auto& d : t.devices) {
+		int want = d.upload ? up : down;
+		int rate = want > 0 ? std::min(want, d.rate) : d.rate;
+		std::string group = "1:" + std::to_string(base);
+		tc.add(class_words(t, d.name, "1:1", group, rate, rate, prio));
+		for (const auto& l : kLevels) {
+			unsigned cls = base + static_cast<unsigned>(l.offset);
+			tc.add(class_words(t, d.name, group, "1:" + std::to_string(cls),
+			                   rate * l.percent / 100, rate, l.prio));
+			add_leaf(t, tc, d.name, static_cast<int>(cls));
+			if (!d.marks)
+				continue;
+			add_mark_filter(tc, d.name, "ip", 2, cls);
+			if (t.ipv6)
+				add_mark_filter(tc, d.name, "ipv6", 22, cls);
+		}
+	}
+}
+
+void add_ingress_mirror(const std::string& wan, const std::string& ifb, TcBatch& tc)
+{
+	tc.add({"qdisc", "del", "dev", wan, "ingress"});
+	tc.add({"qdisc", "add", "dev", wan, "handle", "ffff:", "ingress"});
+	tc.add({"filter", "add", "dev", wan, "parent", "ffff:", "protocol", "all", "u32", "match", "u32", "0",
+	        "0", "action", "mirred", "egress", "redirect", "dev", ifb});
+}
+
+void init_ackprio(const std::string& wan, TcBatch& tc)
+{
+	// IPv4, TCP, header of 20 bytes, total length under 64, only ACK set.
+	tc.add({"filter", "add",   "dev",   wan,    "parent",   "1:",  "protocol", "ip",     "prio",
+	        "1",      "u32",   "match", "ip",   "protocol", "6",   "0xff",     "match",  "u8",
+	        "0x05",   "0x0f",  "at",    "0",    "match",    "u16", "0x0000",   "0xffc0", "at",
+	        "2",      "match", "u8",    "0x10", "0xff",     "at",  "33",       "flowid", "1:100"});
+}

@@ -1,0 +1,15 @@
+// platform/system/clock.h: the local time that schedules are judged by. Implemented in
+// platform/clock.cpp.
+//
+// In record mode the environment variable SERVICE_TIME ("W HH:MM": weekday 0..6 with 0 =
+// Sunday, hour, minute) stands for the clock, so tests judge a schedule at a time they choose;
+// without it, or in any other mode, the system clock is read.
+#pragma once
+
+struct LocalTime {
+	int weekday = 0; // 0 = Sunday
+	int hour = 0;
+	int minute = 0;
+};
+
+LocalTime local_time();

@@ -1,0 +1,11 @@
+// platform/system/symlink.h: the hook links daemons run as root (/tmp/udhcpc, /tmp/ppp/ip-up, ...).
+//
+// Implemented in platform/symlink.cpp.
+#pragma once
+
+// Makes `path` a symbolic link to `target` owned by us. A link that is ours and points there
+// stays; anything else at the path (a link elsewhere or of another user, a file) is replaced
+// by a fresh link, made beside it and renamed over it, so nothing planted is ever run. The
+// directory must be one we may write into (sticky /tmp keeps others from replacing our link).
+// 0 on success.
+int ensure_symlink(const char* path, const char* target);
