@@ -41,31 +41,88 @@ void prepare_download_device(const char* dev)
 	ifconfig_up(dev);
 }
 
-// The devices that carry incoming traffic: imq0 (and imq1 in LAN mode), or ifb0 fed from the
-// ingress of the WAN device where there is no IMQ.
+const char* filter_text(MarkFilter f)
+{
+	switch (f) {
+	case MarkFilter::U32: return "u32 mark filters";
+	case MarkFilter::Bpf: return "a BPF mark filter (no u32 mark match)";
+	case MarkFilter::None: break;
+	}
+	return "none (no mark filter here: only the link rates hold)";
+}
+
+// How the kernel lets tc classify by mark, and the action that can restore a connection's
+// mark at ingress, from the probe (logged with the download path).
+void choose_classifier(QosRun& r, const QosKernel& k)
+{
+	r.tree.filter = k.u32_mark ? MarkFilter::U32 : k.bpf ? MarkFilter::Bpf : MarkFilter::None;
+	r.restore = k.connmark ? "connmark" : k.ctinfo ? "ctinfo cpmark" : "";
+}
+
+// Without IMQ the download is shaped where its packets can carry their class: on ifb0 when an
+// ingress action restores the connection's mark, else on the way out of the LAN bridge (the
+// mangle rules have marked them by then); with neither, on ifb0 at the total rate.
+void choose_download(QosRun& r)
+{
+	std::string lan = nvram_safe_get("lan_ifname");
+	if (r.tree.filter != MarkFilter::None && !r.restore.empty())
+		r.download = QosRun::Download::IfbRestored;
+	else if (r.tree.filter != MarkFilter::None && !lan.empty() && lan != r.wan && ifexists(lan))
+		r.download = QosRun::Download::LanEgress;
+	else
+		r.download = QosRun::Download::IfbTotal;
+	r.down_dev = r.download == QosRun::Download::LanEgress ? lan : "ifb0";
+}
+
+void log_choice(const QosRun& r)
+{
+	const char* how = "";
+	std::string from = " from the ingress of " + r.wan;
+	switch (r.download) {
+	case QosRun::Download::Imq:
+		if (r.tree.filter != MarkFilter::U32)
+			kr_loginfo("qos", "classes by %s\n", filter_text(r.tree.filter));
+		return;
+	case QosRun::Download::IfbRestored: how = ", marks restored from the connection"; break;
+	case QosRun::Download::LanEgress:
+		how = ", where the marks are set";
+		from = " (egress of the LAN side)";
+		break;
+	case QosRun::Download::IfbTotal: how = ", at the total rate only (marks are set after ingress)"; break;
+	}
+	std::string action = r.download == QosRun::Download::IfbRestored ? " (" + words(r.restore)[0] + ")" : "";
+	kr_loginfo("qos", "no IMQ: download shaping on %s%s%s%s; classes by %s\n", r.down_dev.c_str(),
+	           from.c_str(), how, action.c_str(), filter_text(r.tree.filter));
+}
+
+// The devices that carry incoming traffic: imq0 (and imq1 in LAN mode), or without IMQ ifb0 fed
+// from the ingress of the WAN device or the LAN bridge's own egress.
 bool prepare_devices(QosRun& r)
 {
+	std::string probe = r.wan.empty() ? "imq0" : r.wan;
 	if (r.imq) {
 		prepare_download_device("imq0");
 		if (r.lan_mode)
 			prepare_download_device("imq1");
 		else
 			ifconfig_down("imq1");
+		choose_classifier(r, qos_kernel(probe));
+		log_choice(r);
 		return true;
 	}
 	if (r.wan.empty()) {
 		kr_loginfo("qos", "no IMQ and the WAN is the LAN bridge: nothing to shape\n");
 		return false;
 	}
-	r.down_dev = "ifb0";
 	r.lan_mode = false; // without IMQ the LAN side has no device of its own
-	if (!ifexists("ifb0"))
-		eval_va("ip", "link", "add", "ifb0", "type", "ifb");
-	prepare_download_device("ifb0");
-	kr_loginfo("qos",
-	           "no IMQ: download shaping on ifb0 from the ingress of %s, at the total rate only "
-	           "(marks are set after ingress)\n",
-	           r.wan.c_str());
+	choose_classifier(r, qos_kernel(probe));
+	choose_download(r);
+	if (r.download != QosRun::Download::LanEgress) {
+		if (!ifexists("ifb0"))
+			eval_va("ip", "link", "add", "ifb0", "type", "ifb");
+		prepare_download_device("ifb0");
+	}
+	log_choice(r);
 	return true;
 }
 
@@ -95,7 +152,19 @@ void set_tree_devices(QosRun& r, int up, int down)
 	}
 	if (!r.wan.empty())
 		devs.push_back({r.wan, up, true, true});
-	devs.push_back({r.down_dev, down, false, r.imq});
+	devs.push_back({r.down_dev, down, false, r.download != QosRun::Download::IfbTotal});
+}
+
+// What feeds the download device besides its tree: the WAN's ingress mirror to ifb0; on the LAN
+// bridge, no mirror (one an earlier start left goes).
+void feed_download(QosRun& r)
+{
+	switch (r.download) {
+	case QosRun::Download::Imq: return;
+	case QosRun::Download::IfbRestored: add_ingress_mirror(r.wan, r.down_dev, r.restore, r.tc); return;
+	case QosRun::Download::IfbTotal: add_ingress_mirror(r.wan, r.down_dev, "", r.tc); return;
+	case QosRun::Download::LanEgress: r.tc.add({"qdisc", "del", "dev", r.wan, "ingress"}); return;
+	}
 }
 
 bool own_chain(std::string_view name)
@@ -190,6 +259,7 @@ int start_qos()
 	r.wan = wan_face == "br0" ? "" : wan_face;
 	r.lan_mode = lan_mode;
 	r.imq = qos_has_imq();
+	r.download = r.imq ? QosRun::Download::Imq : QosRun::Download::IfbTotal;
 	if (!prepare_devices(r))
 		return 0;
 	r.tree.mtu = get_mtu_val();
@@ -197,8 +267,7 @@ int start_qos()
 	choose_disciplines(r, aqd);
 	set_tree_devices(r, atoi(up.c_str()), atoi(down.c_str()));
 	init_qos(r.tree, r.tc);
-	if (!r.imq)
-		add_ingress_mirror(r.wan, r.down_dev, r.tc);
+	feed_download(r);
 	build_qos_classification(r);
 	if (!r.missing.empty())
 		kr_loginfo("qos", "shaping rules left out, not supported by this kernel or iptables: %s\n",
@@ -218,6 +287,10 @@ int stop_qos()
 		std::vector<std::string> devs{wan_face == "br0" ? "xx" : wan_face, "imq0", "imq1"};
 		if (ifexists("ifb0"))
 			devs.push_back("ifb0");
+		// The LAN bridge carries the download tree on kernels without IMQ.
+		std::string lan = nvram_safe_get("lan_ifname");
+		if (!lan.empty() && lan != wan_face && ifexists(lan))
+			devs.push_back(lan);
 		deinit_qos(wan_face == "br0" ? "" : wan_face, devs, tc);
 		std::string names;
 		for (const char* prefix : kStopPrefixes)

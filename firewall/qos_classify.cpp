@@ -32,6 +32,9 @@ constexpr int kIpv6PrioOffset = 20;
 constexpr unsigned kFirstBase = 210;
 constexpr unsigned kBaseStep = 10;
 constexpr unsigned kLastClass = 0xfff; // the class field of the mark
+// kbit/s of the router's own traffic out of a LAN-side shaped device (the LAN's link, not the
+// WAN's).
+constexpr int kLocalRate = 1000000;
 
 std::string base_mark(unsigned base) { return qos_nfmark(base + 3); }
 
@@ -49,6 +52,9 @@ void replace_rule(QosRun& r, const char* add, const Argv& rule)
 	r.mangle.add(with({add}, rule));
 }
 
+// A rule of one of shaping's own chains, which this start made empty.
+void append_rule(QosRun& r, const Argv& rule) { r.mangle.add(with({"-A"}, rule)); }
+
 void shared_filters(QosRun& r, const std::string& dev)
 {
 	for (const char* proto : {"ip", "ipv6"}) {
@@ -63,20 +69,37 @@ void shared_filters(QosRun& r, const std::string& dev)
 	}
 }
 
+// The filters that map marks to classes on one device: u32's mark key, one filter per shared
+// class, or the one BPF filter that covers every class.
+void mark_filters(QosRun& r, const std::string& dev)
+{
+	if (r.tree.filter == MarkFilter::U32)
+		shared_filters(r, dev);
+	else
+		add_mark_map(r.tree, r.tc, dev);
+}
+
 void class_filters(QosRun& r)
 {
 	for (const auto& dev : {r.wan_face, r.down_dev, std::string(r.imq ? "imq1" : "")})
 		if (!dev.empty())
 			r.tc.add({"filter", "del", "dev", dev});
 	if (!r.lan_mode && !r.wan.empty()) {
-		shared_filters(r, r.wan);
+		mark_filters(r, r.wan);
 		init_ackprio(r.wan, r.tc);
 	}
 	if (r.imq) {
-		shared_filters(r, "imq0");
+		mark_filters(r, "imq0");
 		if (r.lan_mode)
-			shared_filters(r, "imq1");
+			mark_filters(r, "imq1");
+		return;
 	}
+	if (r.download == QosRun::Download::IfbTotal)
+		return;
+	mark_filters(r, r.down_dev);
+	std::string lan_ip = nvram_safe_get("lan_ipaddr");
+	if (r.download == QosRun::Download::LanEgress && sv_valid_ipaddr(lan_ip))
+		add_local_class(r.tree, r.tc, r.down_dev, lan_ip, kLocalRate);
 }
 
 void main_chains(QosRun& r)
@@ -185,14 +208,13 @@ void device_chains(QosRun& r, const QosDevRecord& d)
 		}
 	}
 	if (!bridged) {
-		replace_rule(r, "-A", {"FILTER_IN", "-i", d.dev, "-j", in});
-		replace_rule(r, "-A", {"FILTER_OUT", "-o", d.dev, "-j", out});
+		append_rule(r, {"FILTER_IN", "-i", d.dev, "-j", in});
+		append_rule(r, {"FILTER_OUT", "-o", d.dev, "-j", out});
 	} else {
 		take_down(r, d.dev);
-		replace_rule(r, "-A", {"FILTER_IN", "-m", "physdev", "--physdev-in", d.dev, "-j", in});
-		replace_rule(r, "-A",
-		             {"FILTER_OUT", "-m", "physdev", "--physdev-is-bridged", "--physdev-out", d.dev,
-		              "-j", out});
+		append_rule(r, {"FILTER_IN", "-m", "physdev", "--physdev-in", d.dev, "-j", in});
+		append_rule(r, {"FILTER_OUT", "-m", "physdev", "--physdev-is-bridged", "--physdev-out", d.dev,
+		                "-j", out});
 	}
 }
 
@@ -223,12 +245,11 @@ void device_ends(QosRun& r, const QosDevRecord& d, unsigned base)
 {
 	for (const char* dir : {"IN", "OUT"}) {
 		if (d.service.empty())
-			replace_rule(r, "-A",
-			             {dev_chain(d.dev, dir), "-m", "mark", "--mark", qos_nfmark(0), "-j",
-			              "MARK", "--set-mark", base_mark(base)});
+			append_rule(r, {dev_chain(d.dev, dir), "-m", "mark", "--mark", qos_nfmark(0), "-j", "MARK",
+			                "--set-mark", base_mark(base)});
 	}
 	for (const char* dir : {"IN", "OUT"})
-		replace_rule(r, "-A", {dev_chain(d.dev, dir), "-j", "RETURN"});
+		append_rule(r, {dev_chain(d.dev, dir), "-j", "RETURN"});
 }
 
 void device_clients(QosRun& r, const std::vector<QosService>& svcs, unsigned base)

@@ -14,10 +14,16 @@ struct QosRun {
 	std::string wan_face;  // the WAN interface as safe_get_wan_face gives it
 	std::string wan;       // the same, "" (none) when it is the LAN bridge
 	bool lan_mode = false; // wshaper_dev "LAN": shaping through imq0 and imq1
-	bool imq = true;       // IMQ devices and target present; else IFB takes the download side
+	bool imq = true;       // IMQ devices and target present; else see `download`
 	bool ipv6 = false;     // ipv6_enable "1": every rule for ip6tables too
 	QosTree tree;
-	std::string down_dev = "imq0"; // the download side: imq0, or ifb0 without IMQ
+	// Where the download is shaped without IMQ: on ifb0 fed from the WAN's ingress, where each
+	// packet first gets its connection's mark (restore: the tc action doing it); on the egress
+	// of the LAN bridge, where the marks are already set; or on ifb0 without marks (the total
+	// rate only).
+	enum class Download { Imq, IfbRestored, LanEgress, IfbTotal } download = Download::Imq;
+	std::string restore;
+	std::string down_dev = "imq0"; // the download side: imq0, ifb0 or the LAN bridge
 	TcBatch tc;
 	DualRuleBatch mangle;
 	std::vector<std::string> taken_down; // devices taken down while bridged rules were made

@@ -2,6 +2,8 @@
 // groups and what this kernel can shape with.
 #include "platform/net/qos.h"
 
+#include <linux/filter.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -76,6 +78,50 @@ void add_leaf(const QosTree& t, TcBatch& tc, const std::string& dev, int cls)
 	        std::to_string(cls) + ":", t.leaf_kind});
 }
 
+// A classic-BPF instruction as tc's "bytecode" text takes it: code, jump if true, jump if
+// false, constant.
+struct BpfInsn {
+	unsigned code, jt, jf, k;
+};
+
+// The class field of the mark, n, read as class 1:n. tc names classes in hex and the tree is
+// built with the decimal text of n ("1:213" is minor 0x213), so each decimal digit of n becomes
+// one hex digit of the minor number. A packet without a class (n = 0) is not matched.
+constexpr unsigned kLoadMark = static_cast<unsigned>(SKF_AD_OFF + SKF_AD_MARK);
+constexpr unsigned kAluK(unsigned op) { return BPF_ALU | op | BPF_K; }
+constexpr BpfInsn kMarkMap[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, kLoadMark},             // A = mark
+        {kAluK(BPF_AND), 0, 0, kMarkMask},                       //
+        {BPF_JMP | BPF_JEQ | BPF_K, 25, 0, 0},                   // no class: the last insn
+        {kAluK(BPF_RSH), 0, 0, 8},                               // A = n
+        {BPF_ST, 0, 0, 0},                                       // M0 = n
+        {kAluK(BPF_MOD), 0, 0, 10},                              //
+        {BPF_ST, 0, 0, 1},                                       // M1 = units
+        {BPF_LD | BPF_MEM, 0, 0, 0},     {kAluK(BPF_DIV), 0, 0, 10},   // tens
+        {kAluK(BPF_MOD), 0, 0, 10},      {kAluK(BPF_LSH), 0, 0, 4},    //
+        {BPF_LDX | BPF_MEM, 0, 0, 1},    {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0}, // M1 |= tens << 4
+        {BPF_ST, 0, 0, 1},                                                  //
+        {BPF_LD | BPF_MEM, 0, 0, 0},     {kAluK(BPF_DIV), 0, 0, 100},  // hundreds
+        {kAluK(BPF_MOD), 0, 0, 10},      {kAluK(BPF_LSH), 0, 0, 8},    //
+        {BPF_LDX | BPF_MEM, 0, 0, 1},    {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0}, // M1 |= hundreds << 8
+        {BPF_ST, 0, 0, 1},                                                  //
+        {BPF_LD | BPF_MEM, 0, 0, 0},     {kAluK(BPF_DIV), 0, 0, 1000}, // thousands (n < 4096)
+        {kAluK(BPF_LSH), 0, 0, 12},                                    //
+        {BPF_LDX | BPF_MEM, 0, 0, 1},    {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0}, // A = minor
+        {kAluK(BPF_OR), 0, 0, 0x10000},                                     // major 1
+        {BPF_RET | BPF_A, 0, 0, 0},                                         // the class
+        {BPF_RET | BPF_K, 0, 0, 0},                                         // no match
+};
+static_assert(kMarkMap[2].jt == std::size(kMarkMap) - 4, "no class: a jump to the last instruction");
+
+std::string mark_map_bytecode()
+{
+	std::string text = std::to_string(std::size(kMarkMap));
+	for (const auto& i : kMarkMap)
+		text += strprintf(",%u %u %u %u", i.code, i.jt, i.jf, i.k);
+	return text;
+}
+
 void add_mark_filter(TcBatch& tc, const std::string& dev, const char* proto, int prio, unsigned cls)
 {
 	tc.add({"filter", "add", "dev", dev, "protocol", proto, "parent", "1:", "prio", std::to_string(prio),
@@ -107,25 +153,6 @@ int get_mtu_val()
 bool known_leaf_qdisc(std::string_view kind)
 {
 	return std::find(std::begin(kLeafKinds), std::end(kLeafKinds), kind) != std::end(kLeafKinds);
-}
-
-bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev)
-{
-	if (record_mode())
-		return !listed_absent(kind);
-	if (kind == "pfifo" || kind == "bfifo")
-		return true; // part of the scheduler core
-	if (f_exists(("/sys/module/sch_" + std::string(kind)).c_str()))
-		return true;
-	if (probe_dev.empty())
-		return false;
-	std::string dev(probe_dev);
-	// Replace, not add: the tree of an earlier start may sit there (it is rebuilt right after).
-	if (eval_argv_silence({"tc", "qdisc", "replace", "dev", dev, "root", "handle",
-	                       "fff0:", std::string(kind)}) != 0)
-		return false;
-	eval_argv_silence({"tc", "qdisc", "del", "dev", dev, "root"});
-	return true;
 }
 
 bool qos_has_imq()
@@ -177,7 +204,7 @@ void add_client_classes(const QosTree& t, TcBatch& tc, unsigned base, int up, in
 			tc.add(class_words(t, d.name, group, "1:" + std::to_string(cls),
 			                   rate * l.percent / 100, rate, l.prio));
 			add_leaf(t, tc, d.name, static_cast<int>(cls));
-			if (!d.marks)
+			if (!d.marks || t.filter != MarkFilter::U32)
 				continue;
 			add_mark_filter(tc, d.name, "ip", 2, cls);
 			if (t.ipv6)
@@ -186,12 +213,39 @@ void add_client_classes(const QosTree& t, TcBatch& tc, unsigned base, int up, in
 	}
 }
 
-void add_ingress_mirror(const std::string& wan, const std::string& ifb, TcBatch& tc)
+void add_mark_map(const QosTree& t, TcBatch& tc, const std::string& dev)
+{
+	if (t.filter != MarkFilter::Bpf)
+		return;
+	tc.add({"filter", "add", "dev", dev, "parent", "1:", "protocol", "all", "prio", "2", "bpf", "bytecode",
+	        mark_map_bytecode()});
+}
+
+void add_ingress_mirror(const std::string& wan, const std::string& ifb, const std::string& restore,
+                        TcBatch& tc)
 {
 	tc.add({"qdisc", "del", "dev", wan, "ingress"});
 	tc.add({"qdisc", "add", "dev", wan, "handle", "ffff:", "ingress"});
-	tc.add({"filter", "add", "dev", wan, "parent", "ffff:", "protocol", "all", "u32", "match", "u32", "0",
-	        "0", "action", "mirred", "egress", "redirect", "dev", ifb});
+	Argv filter{"filter", "add", "dev", wan, "parent", "ffff:", "protocol", "all", "u32", "match", "u32", "0", "0"};
+	if (!restore.empty()) {
+		filter.push_back("action");
+		for (const auto& w : words(restore))
+			filter.push_back(w);
+	}
+	filter.insert(filter.end(), {"action", "mirred", "egress", "redirect", "dev", ifb});
+	tc.add(filter);
+}
+
+void add_local_class(const QosTree& t, TcBatch& tc, const std::string& dev, const std::string& addr, int rate)
+{
+	if (t.root_kind == "hfsc")
+		tc.add({"class", "add", "dev", dev, "parent", "1:", "classid", "1:2", "hfsc", "sc", "rate",
+		        kbit(rate), "ul", "rate", kbit(rate)});
+	else
+		tc.add(class_words(t, dev, "1:", "1:2", rate, rate, 0));
+	add_leaf(t, tc, dev, 2);
+	tc.add({"filter", "add", "dev", dev, "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match", "ip",
+	        "src", addr + "/32", "flowid", "1:2"});
 }
 
 void init_ackprio(const std::string& wan, TcBatch& tc)

@@ -1,7 +1,7 @@
 // platform/net/qos.h: the QoS library: the queueing tree of a shaped device, the per-client class
 // groups, the marks that tie netfilter classification to tc classes, and what this kernel can
-// shape with. Implemented in platform/qos.cpp (tree, marks, capabilities) and
-// platform/qos_filters.cpp (the netfilter rules of a client's services).
+// shape with. Implemented in platform/qos.cpp (tree, marks), platform/qos_probe.cpp (what the
+// kernel can do) and platform/qos_filters.cpp (the netfilter rules of a client's services).
 //
 // Marks: class n is the netfilter mark n<<8 under the mask 0xfff00 ("0x6400/0xfff00" for 100);
 // mark 0 under that mask is traffic not classified yet. The field stays clear of 0x100000 (the
@@ -32,20 +32,38 @@ int qos_level_offset(int level);
 int get_mtu_val();
 
 // What the kernel can shape with. A queueing discipline by its tc name ("hfsc", "htb",
-// "fq_codel", ...); IMQ (the target and its devices). In record mode nothing is probed: all are
-// present except those named in SERVICE_NF_ABSENT (blank-separated: "hfsc fq_codel IMQ"), the
+// "fq_codel", ...); IMQ (the target and its devices); the filters and ingress actions of
+// QosKernel. In record mode nothing is probed: all are present except those named in
+// SERVICE_NF_ABSENT (blank-separated: "hfsc fq_codel IMQ u32-mark bpf connmark ctinfo"), the
 // environment variable the packet-filter probe reads too (platform/net/netfilter.h). Otherwise a
 // discipline counts as present when its module is loaded or, failing that, when a probe qdisc
 // of that kind can be made the root of `probe_dev` (removed again at once; the device's tree
-// is rebuilt afterwards).
+// is rebuilt afterwards). Answers that cost a tc process are kept until the next boot
+// (platform/net/qos_probe.cpp).
 bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev);
 bool qos_has_imq();
+
+struct QosKernel {
+	bool u32_mark = false; // u32's mark key (a kernel without it keeps the filter, matching all)
+	bool bpf = false;      // classic-BPF filters, which can read the packet's mark
+	bool connmark = false; // the connmark action: the connection's mark onto a packet at ingress
+	bool ctinfo = false;   // the ctinfo action, which can do the same ("cpmark")
+};
+// Probed with filters on a fresh ingress discipline of `probe_dev` (removed again; an ingress
+// discipline the device had must be rebuilt afterwards).
+QosKernel qos_kernel(const std::string& probe_dev);
 
 // The leaf disciplines svqos_aqd may name; anything else is refused by init_qos.
 bool known_leaf_qdisc(std::string_view kind);
 
 // The devices one start shapes and how. Filled by the caller, then handed to every call below.
+// How tc filters find a packet's class from its mark: u32's mark key, one filter per class; one
+// classic-BPF filter that maps the class field of the mark to the class of that number; or not
+// at all (only the shared default class and the link rate hold).
+enum class MarkFilter { U32, Bpf, None };
+
 struct QosTree {
+	MarkFilter filter = MarkFilter::U32;
 	std::string root_kind; // "hfsc" or "htb" (after the fall-back)
 	std::string leaf_kind; // "sfq", "fq_codel", ... or "pfifo" (after the fall-back)
 	int mtu = 1500;
@@ -69,9 +87,19 @@ void deinit_qos(const std::string& wan, const std::vector<std::string>& devices,
 // standard). Its classes on every device and, where marks classify, one filter per class.
 void add_client_classes(const QosTree& tree, TcBatch& tc, unsigned base, int up, int down, int lan,
                         int level);
+// With MarkFilter::Bpf: the one filter of a device that sends a packet whose mark carries class
+// n to the class 1:n. Nothing for the other kinds.
+void add_mark_map(const QosTree& tree, TcBatch& tc, const std::string& dev);
 // The ingress mirror that carries a WAN device's incoming traffic to `ifb` (IFB download
-// shaping; no marks exist there yet, so it shapes the total rate).
-void add_ingress_mirror(const std::string& wan, const std::string& ifb, TcBatch& tc);
+// shaping). Marks are set after ingress, so `restore` names the action that gives each packet
+// its connection's mark first ("connmark", "ctinfo cpmark"); "" leaves the packets unmarked,
+// and only the total rate holds there.
+void add_ingress_mirror(const std::string& wan, const std::string& ifb, const std::string& restore,
+                        TcBatch& tc);
+// The router's own traffic out of a LAN-side shaped device (source `addr`) in the class 1:2 of
+// the root at `rate` kbit/s, beside the shaped link: it never came through the WAN.
+void add_local_class(const QosTree& tree, TcBatch& tc, const std::string& dev, const std::string& addr,
+                     int rate);
 // Small TCP acknowledgements of `wan` into the maximum class, ahead of any mark filter.
 void init_ackprio(const std::string& wan, TcBatch& tc);
 

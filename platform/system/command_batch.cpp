@@ -18,14 +18,15 @@ bool batching(const char* program)
 	return runs_for_real({program});
 }
 
-// Words of a batch line: every word reaching here is a checked plain word, so blanks join them.
+// Words of a batch line: every word reaching here is a checked plain word, or one of our own
+// made of several (a filter's bytecode), which goes in single quotes as both programs read them.
 std::string joined(const Argv& words)
 {
 	std::string line;
 	for (const auto& w : words) {
 		if (!line.empty())
 			line += ' ';
-		line += w;
+		line += w.find(' ') == std::string::npos ? w : "'" + w + "'";
 	}
 	return line;
 }
@@ -55,6 +56,23 @@ int count_failed(const std::string& output)
 		n++;
 	return n;
 }
+
+// N of "line N failed", the first line a restore refused; 0 when it names none.
+size_t failed_line(const std::string& output)
+{
+	size_t at = output.find("line ");
+	while (at != std::string::npos) {
+		size_t n = 0, i = at + 5;
+		while (i < output.size() && output[i] >= '0' && output[i] <= '9')
+			n = n * 10 + static_cast<size_t>(output[i++] - '0');
+		if (i > at + 5 && output.compare(i, 7, " failed") == 0)
+			return n;
+		at = output.find("line ", at + 1);
+	}
+	return 0;
+}
+
+bool is_delete(const Argv& words) { return !words.empty() && words[0] == "-D"; }
 
 } // namespace
 
@@ -97,13 +115,11 @@ Argv RuleBatch::full(const Argv& words) const
 
 void RuleBatch::add(Argv words)
 {
-	if (!words.empty() && words[0] == "-D") {
-		flush();
-		eval_argv_silence(full(words));
-		return;
-	}
 	if (!batching(program_.c_str())) {
-		eval_argv(full(words));
+		if (is_delete(words))
+			eval_argv_silence(full(words)); // a rule that is not there is no failure
+		else
+			eval_argv(full(words));
 		return;
 	}
 	lines_.push_back(std::move(words));
@@ -119,20 +135,46 @@ void RuleBatch::new_chain(const std::string& chain)
 	lines_.push_back({":" + chain, "-", "[0:0]"});
 }
 
+int RuleBatch::restore(const std::vector<const Argv*>& lines, std::string* output) const
+{
+	std::string input = "*" + table_ + "\n";
+	for (const auto* l : lines)
+		input += joined(*l) + '\n';
+	input += "COMMIT\n";
+	return eval_input({program_ + "-restore", "--noflush"}, input, output);
+}
+
 int RuleBatch::flush()
 {
 	if (lines_.empty())
 		return 0;
 	std::vector<Argv> lines;
 	lines.swap(lines_);
-	std::string input = "*" + table_ + "\n";
+	std::vector<const Argv*> kept;
 	for (const auto& l : lines)
-		input += joined(l) + '\n';
-	input += "COMMIT\n";
-	std::string output;
-	int status = eval_input({program_ + "-restore", "--noflush"}, input, &output);
-	if (status == 0)
-		return 0;
+		kept.push_back(&l);
+	const Argv* first_delete = nullptr;
+	for (const auto& l : lines)
+		if (is_delete(l) && !first_delete)
+			first_delete = &l;
+	int status = 0;
+	for (;;) {
+		std::string output;
+		status = restore(kept, &output);
+		if (status == 0)
+			return 0;
+		// The restore names its first refused line; line 1 is the table's.
+		size_t at = failed_line(output);
+		if (at < 2 || at - 2 >= kept.size() || !is_delete(*kept[at - 2]))
+			break;
+		if (kept[at - 2] == first_delete) {
+			// The rule every other delete goes with is gone: so are they.
+			std::erase_if(kept, [](const Argv* l) { return is_delete(*l); });
+			kr_debug(2, "%s-restore: the rules to replace were gone; added anew\n", program_.c_str());
+		} else {
+			kept.erase(kept.begin() + static_cast<long>(at - 2));
+		}
+	}
 	// Nothing of the table was applied: the same commands one by one, as if never grouped.
 	kr_debug(2, "%s-restore refused %zu commands; running them one by one\n", program_.c_str(),
 	         lines.size());
@@ -141,6 +183,8 @@ int RuleBatch::flush()
 			std::string chain = l[0].substr(1);
 			for (const char* op : {"-F", "-X", "-N"})
 				eval_argv_silence(full({op, chain}));
+		} else if (is_delete(l)) {
+			eval_argv_silence(full(l));
 		} else {
 			eval_argv(full(l));
 		}

@@ -6,8 +6,13 @@
 // iptables / ip6tables: the commands for one table go to one "iptables-restore --noflush" (or
 // ip6tables-restore). A restore applies a table all or nothing, so when it fails the same
 // commands are run again one by one, which is exactly what running them alone gives. A delete
-// (-D) is never put in a restore, since a missing rule would fail the whole batch on every first
-// start: the commands before it are applied first, then it runs alone, silently. A new chain
+// (-D) goes into the restore too. The deletes of one batch take away what an earlier run of the
+// same code added, and its first delete removes the rule all the others go with (shaping's jump
+// into its own chains): when the restore refuses that one, the rules were removed as a whole
+// (the table was replaced, or shaping was stopped) and it is tried again without any delete;
+// when it refuses another one (a rule made from a setting that has changed since), it is tried
+// again without that one. Anything else refused, the commands run one by one, where a delete
+// that finds nothing is silent. A new chain
 // (-F, -X, -N) becomes the restore's chain line, which leaves the same empty chain in every case
 // (missing: created; present: flushed, and kept where a rule still jumps to it).
 //
@@ -52,6 +57,7 @@ class RuleBatch {
 
       private:
 	Argv full(const Argv& words) const;
+	int restore(const std::vector<const Argv*>& lines, std::string* output) const;
 	std::string program_;
 	std::string table_;
 	std::vector<Argv> lines_;
