@@ -9,6 +9,7 @@
 #include "firewall/qos_records.h"
 #include "firewall_testing.h"
 #include "fixture.h"
+#include "lan/lan_testing.h"
 #include "platform/store/nvram.h"
 #include "platform/net/qos.h"
 #include "platform/router/services_db.h"
@@ -204,37 +205,105 @@ TEST(QosStart, LanModeExcludesTheWanWithTheNegationBeforeTheOption)
 	EXPECT_THAT(rec, Contains("tc qdisc add dev imq1 root handle 1: htb default 30"));
 }
 
-TEST(QosStart, MissingKernelFeaturesFallBackAndAreLoggedOnce)
+TEST(QosStart, MissingDisciplinesAndMatchesFallBackAndAreLoggedOnce)
 {
 	Fixture fx;
 	shaper({{"qos_type", "1"},
 	        {"svqos_aqd", "fq_codel"},
 	        {"svqos_svcs", "skype l7 0 30 | ftp tcp 21 20 |"}});
-	setenv("SERVICE_NF_ABSENT", "hfsc fq_codel IMQ layer7", 1);
+	setenv("SERVICE_NF_ABSENT", "hfsc fq_codel layer7", 1);
 	start_qos();
 	unsetenv("SERVICE_NF_ABSENT");
 	auto rec = fx.recorded();
 	EXPECT_THAT(rec, Contains("tc qdisc add dev ixp1 root handle 1: htb default 30"));
 	EXPECT_THAT(rec, Contains("tc qdisc add dev ixp1 parent 1:30 handle 30: pfifo"));
-	EXPECT_THAT(rec, Contains("ip link add ifb0 type ifb"));
-	EXPECT_THAT(rec, Contains("tc filter add dev ixp1 parent ffff: protocol all u32 match u32 0 0 action "
-	                          "mirred egress "
-	                          "redirect dev ifb0"));
-	EXPECT_THAT(rec, Contains("tc class add dev ifb0 parent 1: classid 1:1 htb rate 8000kbit ceil "
-	                          "8000kbit quantum 1500"));
-	// No mark can classify at ingress: ifb0 gets no mark filters, and no rule names IMQ or layer7.
-	EXPECT_THAT(with_text(rec, "filter add dev ifb0"), IsEmpty());
-	EXPECT_THAT(with_text(rec, "-j IMQ"), IsEmpty());
 	EXPECT_THAT(with_text(rec, "-m layer7"), IsEmpty());
-	EXPECT_THAT(
-	        fx.logged(),
-	        ElementsAre("sfe: shortcut forwarding engine successfully stopped",
-	                    "qos: no IMQ: download shaping on ifb0 from the ingress of ixp1, at the total "
-	                    "rate only "
-	                    "(marks are set after ingress)",
-	                    "qos: hfsc not available: htb with the same classes",
-	                    "qos: leaf discipline fq_codel not available: pfifo",
-	                    "qos: shaping rules left out, not supported by this kernel or iptables: layer7"));
+	EXPECT_THAT(fx.logged(),
+	            ElementsAre("sfe: shortcut forwarding engine successfully stopped",
+	                        "qos: hfsc not available: htb with the same classes",
+	                        "qos: leaf discipline fq_codel not available: pfifo",
+	                        "qos: shaping rules left out, not supported by this kernel or iptables: layer7"));
+}
+
+// What carries a client's class to the tc filters, for each answer the kernel can give: the
+// filter kind on every shaped device, where the download is shaped and how its packets get their
+// marks, and the one log line that says so.
+TEST(QosStart, EachClientsClassesHoldWithWhatTheKernelOffers)
+{
+	Veth lan("br0", "br0peer"); // the LAN bridge, for the path that shapes on its egress
+	ASSERT_TRUE(lan.ok());
+	const std::string u32_213 = "protocol ip parent 1: prio 2 u32 match mark 0xd500 0xfff00 flowid 1:213";
+	const std::string bpf_map = "parent 1: protocol all prio 2 bpf bytecode '29,32 0 0 4294963220,";
+	const std::string mirror = "tc filter add dev ixp1 parent ffff: protocol all u32 match u32 0 0 ";
+	struct Case {
+		const char* absent;
+		std::vector<std::string> present; // recorded lines, or parts of them (see below)
+		std::vector<std::string> missing; // parts no recorded line may hold
+		const char* logged;
+	};
+	const Case cases[] = {
+	        {"",
+	         {"tc filter add dev imq0 " + u32_213, "tc filter add dev ixp1 " + u32_213},
+	         {"bpf", "ifb0", "br0"},
+	         nullptr},
+	        {"u32-mark",
+	         {"tc filter add dev imq0 " + bpf_map, "tc filter add dev ixp1 " + bpf_map},
+	         {"match mark", "ifb0"},
+	         "qos: classes by a BPF mark filter (no u32 mark match)"},
+	        {"IMQ",
+	         {"tc filter add dev ifb0 " + u32_213, "tc filter add dev ixp1 " + u32_213,
+	          mirror + "action connmark action mirred egress redirect dev ifb0",
+	          "tc class add dev ifb0 parent 1:1 classid 1:210 htb rate 4000kbit ceil 4000kbit prio 3 "
+	          "quantum 1500"},
+	         {"imq0", "IMQ", "br0"},
+	         "qos: no IMQ: download shaping on ifb0 from the ingress of ixp1, marks restored from the "
+	         "connection (connmark); classes by u32 mark filters"},
+	        {"IMQ connmark",
+	         {mirror + "action ctinfo cpmark action mirred egress redirect dev ifb0"},
+	         {"action connmark"},
+	         "qos: no IMQ: download shaping on ifb0 from the ingress of ixp1, marks restored from the "
+	         "connection (ctinfo); classes by u32 mark filters"},
+	        {"IMQ u32-mark connmark ctinfo",
+	         {"tc filter add dev br0 " + bpf_map, "tc filter add dev ixp1 " + bpf_map,
+	          "tc class add dev br0 parent 1:1 classid 1:210 htb rate 4000kbit ceil 4000kbit prio 3 "
+	          "quantum 1500",
+	          // The client's upload, held to the link's 1000.
+	          "tc class add dev ixp1 parent 1:1 classid 1:210 htb rate 1000kbit ceil 1000kbit prio 3 "
+	          "quantum 1500",
+	          // The router's own traffic to the LAN is not the WAN's download.
+	          "tc filter add dev br0 parent 1: protocol ip prio 1 u32 match ip src 192.168.1.1/32 flowid 1:2",
+	          "tc class add dev br0 parent 1: classid 1:2 htb rate 1000000kbit ceil 1000000kbit prio 0 "
+	          "quantum 1500",
+	          "tc qdisc del dev ixp1 ingress"},
+	         {"ifb0", "match mark", "mirred"},
+	         "qos: no IMQ: download shaping on br0 (egress of the LAN side), where the marks are set; "
+	         "classes by a BPF mark filter (no u32 mark match)"},
+	        {"IMQ u32-mark bpf",
+	         {mirror + "action mirred egress redirect dev ifb0"},
+	         {"match mark", "bpf", "connmark"},
+	         "qos: no IMQ: download shaping on ifb0 from the ingress of ixp1, at the total rate only "
+	         "(marks are set after ingress); classes by none (no mark filter here: only the link "
+	         "rates hold)"},
+	};
+	for (const auto& c : cases) {
+		Fixture fx;
+		shaper({{"svqos_ips", "192.168.1.50 2000 4000 0 0 |"},
+		        {"lan_ifname", "br0"},
+		        {"lan_ipaddr", "192.168.1.1"}});
+		setenv("SERVICE_NF_ABSENT", c.absent, 1);
+		start_qos();
+		unsetenv("SERVICE_NF_ABSENT");
+		auto rec = fx.recorded();
+		for (const auto& line : c.present)
+			EXPECT_THAT(with_text(rec, line), Not(IsEmpty())) << c.absent << ": " << line;
+		for (const auto& part : c.missing)
+			EXPECT_THAT(with_text(with_text(rec, "tc "), part), IsEmpty()) << c.absent << ": " << part;
+		auto qos_lines = with_text(fx.logged(), "qos: ");
+		if (c.logged)
+			EXPECT_THAT(qos_lines, ElementsAre(c.logged)) << c.absent;
+		else
+			EXPECT_THAT(qos_lines, IsEmpty()) << c.absent;
+	}
 }
 
 TEST(QosStart, RulesOfBuiltInChainsAreDeletedBeforeTheyAreAdded)
