@@ -7,15 +7,15 @@
 #include "firewall/firewall.h"
 #include "firewall/load.h"
 #include "firewall/qos_run.h"
+#include "platform/net/net.h"
+#include "platform/net/wireless_query.h"
 #include "platform/router/board.h"
+#include "platform/router/router_state.h"
+#include "platform/store/nvram.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
-#include "platform/net/net.h"
-#include "platform/store/nvram.h"
-#include "platform/router/router_state.h"
 #include "platform/system/text.h"
-#include "platform/net/wireless_query.h"
 #include "wan/wan.h"
 
 namespace {
@@ -44,9 +44,12 @@ void prepare_download_device(const char* dev)
 const char* filter_text(MarkFilter f)
 {
 	switch (f) {
-	case MarkFilter::U32: return "u32 mark filters";
-	case MarkFilter::Bpf: return "a BPF mark filter (no u32 mark match)";
-	case MarkFilter::None: break;
+	case MarkFilter::U32:
+		return "u32 mark filters";
+	case MarkFilter::Bpf:
+		return "a BPF mark filter (no u32 mark match)";
+	case MarkFilter::None:
+		break;
 	}
 	return "none (no mark filter here: only the link rates hold)";
 }
@@ -83,14 +86,19 @@ void log_choice(const QosRun& r)
 		if (r.tree.filter != MarkFilter::U32)
 			kr_loginfo("qos", "classes by %s\n", filter_text(r.tree.filter));
 		return;
-	case QosRun::Download::IfbRestored: how = ", marks restored from the connection"; break;
+	case QosRun::Download::IfbRestored:
+		how = ", marks restored from the connection";
+		break;
 	case QosRun::Download::LanEgress:
 		how = ", where the marks are set";
 		from = " (egress of the LAN side)";
 		break;
-	case QosRun::Download::IfbTotal: how = ", at the total rate only (marks are set after ingress)"; break;
+	case QosRun::Download::IfbTotal:
+		how = ", at the total rate only (marks are set after ingress)";
+		break;
 	}
-	std::string action = r.download == QosRun::Download::IfbRestored ? " (" + words(r.restore)[0] + ")" : "";
+	std::string action =
+	        r.download == QosRun::Download::IfbRestored ? " (" + words(r.restore)[0] + ")" : "";
 	kr_loginfo("qos", "no IMQ: download shaping on %s%s%s%s; classes by %s\n", r.down_dev.c_str(),
 	           from.c_str(), how, action.c_str(), filter_text(r.tree.filter));
 }
@@ -160,10 +168,17 @@ void set_tree_devices(QosRun& r, int up, int down)
 void feed_download(QosRun& r)
 {
 	switch (r.download) {
-	case QosRun::Download::Imq: return;
-	case QosRun::Download::IfbRestored: add_ingress_mirror(r.wan, r.down_dev, r.restore, r.tc); return;
-	case QosRun::Download::IfbTotal: add_ingress_mirror(r.wan, r.down_dev, "", r.tc); return;
-	case QosRun::Download::LanEgress: r.tc.add({"qdisc", "del", "dev", r.wan, "ingress"}); return;
+	case QosRun::Download::Imq:
+		return;
+	case QosRun::Download::IfbRestored:
+		add_ingress_mirror(r.wan, r.down_dev, r.restore, r.tc);
+		return;
+	case QosRun::Download::IfbTotal:
+		add_ingress_mirror(r.wan, r.down_dev, "", r.tc);
+		return;
+	case QosRun::Download::LanEgress:
+		r.tc.add({"qdisc", "del", "dev", r.wan, "ingress"});
+		return;
 	}
 }
 

@@ -6,15 +6,15 @@
 #include "core/core.h"
 #include "firewall/qos_records.h"
 #include "firewall/qos_run.h"
-#include "platform/router/board.h"
-#include "platform/system/files.h"
-#include "platform/system/log.h"
 #include "platform/net/net.h"
-#include "platform/store/nvram.h"
+#include "platform/net/wireless_query.h"
+#include "platform/router/board.h"
 #include "platform/router/router_state.h"
 #include "platform/router/services_db.h"
+#include "platform/store/nvram.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
 #include "platform/system/text.h"
-#include "platform/net/wireless_query.h"
 
 namespace {
 
@@ -245,8 +245,8 @@ void device_ends(QosRun& r, const QosDevRecord& d, unsigned base)
 {
 	for (const char* dir : {"IN", "OUT"}) {
 		if (d.service.empty())
-			append_rule(r, {dev_chain(d.dev, dir), "-m", "mark", "--mark", qos_nfmark(0), "-j", "MARK",
-			                "--set-mark", base_mark(base)});
+			append_rule(r, {dev_chain(d.dev, dir), "-m", "mark", "--mark", qos_nfmark(0), "-j",
+			                "MARK", "--set-mark", base_mark(base)});
 	}
 	for (const char* dir : {"IN", "OUT"})
 		append_rule(r, {dev_chain(d.dev, dir), "-j", "RETURN"});

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/command_batch.h"
 #include "platform/net/qos.h"
+#include "platform/system/command_batch.h"
 
 struct QosRun {
 	explicit QosRun(bool with_ipv6) : ipv6(with_ipv6), mangle("mangle", with_ipv6) {}

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/net/netfilter.h"
+#include "platform/router/router_state.h"
+#include "platform/store/nvram.h"
 #include "platform/system/effects.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
-#include "platform/net/netfilter.h"
-#include "platform/store/nvram.h"
-#include "platform/router/router_state.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -90,27 +90,35 @@ struct BpfInsn {
 constexpr unsigned kLoadMark = static_cast<unsigned>(SKF_AD_OFF + SKF_AD_MARK);
 constexpr unsigned kAluK(unsigned op) { return BPF_ALU | op | BPF_K; }
 constexpr BpfInsn kMarkMap[] = {
-        {BPF_LD | BPF_W | BPF_ABS, 0, 0, kLoadMark},             // A = mark
-        {kAluK(BPF_AND), 0, 0, kMarkMask},                       //
-        {BPF_JMP | BPF_JEQ | BPF_K, 25, 0, 0},                   // no class: the last insn
-        {kAluK(BPF_RSH), 0, 0, 8},                               // A = n
-        {BPF_ST, 0, 0, 0},                                       // M0 = n
-        {kAluK(BPF_MOD), 0, 0, 10},                              //
-        {BPF_ST, 0, 0, 1},                                       // M1 = units
-        {BPF_LD | BPF_MEM, 0, 0, 0},     {kAluK(BPF_DIV), 0, 0, 10},   // tens
-        {kAluK(BPF_MOD), 0, 0, 10},      {kAluK(BPF_LSH), 0, 0, 4},    //
-        {BPF_LDX | BPF_MEM, 0, 0, 1},    {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0}, // M1 |= tens << 4
-        {BPF_ST, 0, 0, 1},                                                  //
-        {BPF_LD | BPF_MEM, 0, 0, 0},     {kAluK(BPF_DIV), 0, 0, 100},  // hundreds
-        {kAluK(BPF_MOD), 0, 0, 10},      {kAluK(BPF_LSH), 0, 0, 8},    //
-        {BPF_LDX | BPF_MEM, 0, 0, 1},    {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0}, // M1 |= hundreds << 8
-        {BPF_ST, 0, 0, 1},                                                  //
-        {BPF_LD | BPF_MEM, 0, 0, 0},     {kAluK(BPF_DIV), 0, 0, 1000}, // thousands (n < 4096)
-        {kAluK(BPF_LSH), 0, 0, 12},                                    //
-        {BPF_LDX | BPF_MEM, 0, 0, 1},    {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0}, // A = minor
-        {kAluK(BPF_OR), 0, 0, 0x10000},                                     // major 1
-        {BPF_RET | BPF_A, 0, 0, 0},                                         // the class
-        {BPF_RET | BPF_K, 0, 0, 0},                                         // no match
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, kLoadMark}, // A = mark & mask
+        {kAluK(BPF_AND), 0, 0, kMarkMask},
+        {BPF_JMP | BPF_JEQ | BPF_K, 25, 0, 0}, // no class: to the last instruction
+        {kAluK(BPF_RSH), 0, 0, 8},             // M0 = n
+        {BPF_ST, 0, 0, 0},
+        {kAluK(BPF_MOD), 0, 0, 10}, // M1 = units
+        {BPF_ST, 0, 0, 1},
+        {BPF_LD | BPF_MEM, 0, 0, 0}, // M1 |= tens << 4
+        {kAluK(BPF_DIV), 0, 0, 10},
+        {kAluK(BPF_MOD), 0, 0, 10},
+        {kAluK(BPF_LSH), 0, 0, 4},
+        {BPF_LDX | BPF_MEM, 0, 0, 1},
+        {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0},
+        {BPF_ST, 0, 0, 1},
+        {BPF_LD | BPF_MEM, 0, 0, 0}, // M1 |= hundreds << 8
+        {kAluK(BPF_DIV), 0, 0, 100},
+        {kAluK(BPF_MOD), 0, 0, 10},
+        {kAluK(BPF_LSH), 0, 0, 8},
+        {BPF_LDX | BPF_MEM, 0, 0, 1},
+        {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0},
+        {BPF_ST, 0, 0, 1},
+        {BPF_LD | BPF_MEM, 0, 0, 0}, // A = M1 | thousands << 12 (n < 4096)
+        {kAluK(BPF_DIV), 0, 0, 1000},
+        {kAluK(BPF_LSH), 0, 0, 12},
+        {BPF_LDX | BPF_MEM, 0, 0, 1},
+        {BPF_ALU | BPF_OR | BPF_X, 0, 0, 0},
+        {kAluK(BPF_OR), 0, 0, 0x10000}, // major 1: the class
+        {BPF_RET | BPF_A, 0, 0, 0},
+        {BPF_RET | BPF_K, 0, 0, 0}, // no match
 };
 static_assert(kMarkMap[2].jt == std::size(kMarkMap) - 4, "no class: a jump to the last instruction");
 
@@ -217,8 +225,8 @@ void add_mark_map(const QosTree& t, TcBatch& tc, const std::string& dev)
 {
 	if (t.filter != MarkFilter::Bpf)
 		return;
-	tc.add({"filter", "add", "dev", dev, "parent", "1:", "protocol", "all", "prio", "2", "bpf", "bytecode",
-	        mark_map_bytecode()});
+	tc.add({"filter", "add", "dev", dev, "parent", "1:", "protocol", "all", "prio", "2", "bpf",
+	        "bytecode", mark_map_bytecode()});
 }
 
 void add_ingress_mirror(const std::string& wan, const std::string& ifb, const std::string& restore,
@@ -226,7 +234,8 @@ void add_ingress_mirror(const std::string& wan, const std::string& ifb, const st
 {
 	tc.add({"qdisc", "del", "dev", wan, "ingress"});
 	tc.add({"qdisc", "add", "dev", wan, "handle", "ffff:", "ingress"});
-	Argv filter{"filter", "add", "dev", wan, "parent", "ffff:", "protocol", "all", "u32", "match", "u32", "0", "0"};
+	Argv filter{"filter", "add", "dev",   wan,   "parent", "ffff:", "protocol",
+	            "all",    "u32", "match", "u32", "0",      "0"};
 	if (!restore.empty()) {
 		filter.push_back("action");
 		for (const auto& w : words(restore))
@@ -244,8 +253,8 @@ void add_local_class(const QosTree& t, TcBatch& tc, const std::string& dev, cons
 	else
 		tc.add(class_words(t, dev, "1:", "1:2", rate, rate, 0));
 	add_leaf(t, tc, dev, 2);
-	tc.add({"filter", "add", "dev", dev, "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match", "ip",
-	        "src", addr + "/32", "flowid", "1:2"});
+	tc.add({"filter", "add", "dev", dev, "parent", "1:", "protocol", "ip", "prio", "1", "u32", "match",
+	        "ip", "src", addr + "/32", "flowid", "1:2"});
 }
 
 void init_ackprio(const std::string& wan, TcBatch& tc)

@@ -70,7 +70,7 @@ constexpr const char* kNeverBpf = "1,6 0 0 0";
 // nothing that could pass there: IP protocol 255 is reserved) and lists what the kernel kept.
 // A kernel without the u32 mark key takes the filter but drops the key, so the listing, not
 // the exit status, is the answer.
-QosKernel probe_filters(const std::string& dev)
+std::optional<QosKernel> probe_filters(const std::string& dev)
 {
 	std::string never = "u32 match ip protocol 255 0xff";
 	std::string head = "filter add dev " + dev + " parent ffff: protocol ip prio ";
@@ -83,7 +83,11 @@ QosKernel probe_filters(const std::string& dev)
 	std::string out;
 	eval_input({"tc", "-force", "-batch", "-"}, input, &out);
 	auto shows = [&](const char* text) { return out.find(text) != std::string::npos; };
-	return {shows(" mark 0x"), shows(" bpf "), shows("connmark"), shows("ctinfo")};
+	// Every kernel takes the first filter, with or without its mark key: without it in the
+	// listing the probe itself failed (no ingress discipline), and nothing is known.
+	if (!shows(" u32 "))
+		return std::nullopt;
+	return QosKernel{shows(" mark 0x"), shows(" bpf "), shows("connmark"), shows("ctinfo")};
 }
 
 } // namespace
@@ -98,9 +102,17 @@ QosKernel qos_kernel(const std::string& probe_dev)
 		return {*u32, *bpf, *cm, *ct};
 	if (probe_dev.empty() || !ifexists(probe_dev))
 		return {};
-	QosKernel k = probe_filters(probe_dev);
-	remember({{"u32-mark", k.u32_mark}, {"bpf", k.bpf}, {"connmark", k.connmark}, {"ctinfo", k.ctinfo}});
-	return k;
+	auto k = probe_filters(probe_dev);
+	if (!k) {
+		kr_loginfo("qos", "cannot ask the kernel which tc filters it has (on %s)\n",
+		           probe_dev.c_str());
+		return {};
+	}
+	remember({{"u32-mark", k->u32_mark},
+	          {"bpf", k->bpf},
+	          {"connmark", k->connmark},
+	          {"ctinfo", k->ctinfo}});
+	return *k;
 }
 
 bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev)
@@ -118,8 +130,8 @@ bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev)
 		return false;
 	std::string dev(probe_dev);
 	// Replace, not add: the tree of an earlier start may sit there (it is rebuilt right after).
-	bool present = eval_argv_silence({"tc", "qdisc", "replace", "dev", dev, "root", "handle", "fff0:",
-	                                  name}) == 0;
+	bool present = eval_argv_silence(
+	                       {"tc", "qdisc", "replace", "dev", dev, "root", "handle", "fff0:", name}) == 0;
 	if (present)
 		eval_argv_silence({"tc", "qdisc", "del", "dev", dev, "root"});
 	remember({{name.c_str(), present}});

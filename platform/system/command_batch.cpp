@@ -170,7 +170,8 @@ int RuleBatch::flush()
 		if (kept[at - 2] == first_delete) {
 			// The rule every other delete goes with is gone: so are they.
 			std::erase_if(kept, [](const Argv* l) { return is_delete(*l); });
-			kr_debug(2, "%s-restore: the rules to replace were gone; added anew\n", program_.c_str());
+			kr_debug(2, "%s-restore: the rules to replace were gone; added anew\n",
+			         program_.c_str());
 		} else {
 			kept.erase(kept.begin() + static_cast<long>(at - 2));
 		}

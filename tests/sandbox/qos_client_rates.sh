@@ -5,6 +5,8 @@
 # svqos_ips entries of 2/4 and 3/8 Mbit/s up/down on a 20 Mbit/s HTB WAN; both upload to the
 # ISP with iperf3 at once, then both download at once. Each flow must stay within 15% above its
 # limit and get at least 70% of it (the link has room for both, so only the class holds it).
+# A third address, no client of its own, sends and fetches on the port of a bulk service
+# (svqos_svcs level 40): its traffic lands in the shared class 1:40 on both devices.
 source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF2' || true
@@ -14,11 +16,11 @@ service post_sysinit start 2>/dev/null
 service init_start start >/dev/null 2>&1
 for i in $(seq 100); do [ "$(nvram get wanup)" = 1 ] && break; sleep 0.1; done
 echo "wanup=$(nvram get wanup)"
-sandbox-lan sh -c 'ip addr add 192.168.1.50/24 dev eth0 && ip addr add 192.168.1.51/24 dev eth0 &&
+sandbox-lan sh -c 'for a in 50 51 52; do ip addr add 192.168.1.$a/24 dev eth0 || exit 1; done &&
 	ip route add default via 192.168.1.1 && ping -c1 -W2 10.99.0.1 >/dev/null && echo "lan reaches isp"'
-sandbox-isp sh -c 'iperf3 -s -D -p 5201 && iperf3 -s -D -p 5202'
+sandbox-isp sh -c 'for p in 5201 5202 5203; do iperf3 -s -D -p $p || exit 1; done'
 for kv in wshaper_enable=1 wshaper_dev=WAN wshaper_uplink=20000 wshaper_downlink=20000 qos_type=0 \
-	svqos_aqd=fq_codel "svqos_ips=192.168.1.50 2000 4000 0 0 | 192.168.1.51 3000 8000 0 0 |"; do
+	svqos_aqd=fq_codel "svqos_svcs=bulk tcp 5203 40 |" "svqos_ips=192.168.1.50 2000 4000 0 0 | 192.168.1.51 3000 8000 0 0 |"; do
 	nvram set "$kv"
 done
 service qos start && echo "qos started"
@@ -40,6 +42,11 @@ print(sys.argv[2], sys.argv[3], round(d[\"end\"][\"sum_received\"][\"bits_per_se
 }
 run up
 run down
+bulk() { tc -s class show dev "$1" classid 1:40 | sed -n 's/^ Sent \([0-9]*\) bytes.*/\1/p'; }
+before="$(bulk ixp1) $(bulk br0)"
+sandbox-lan sh -c 'iperf3 -c 10.99.0.1 -p 5203 -B 192.168.1.52 -t 1 >/dev/null &&
+	iperf3 -c 10.99.0.1 -p 5203 -B 192.168.1.52 -t 1 -R >/dev/null' || echo "bulk flows failed"
+echo "bulk class bytes: before $before after $(bulk ixp1) $(bulk br0)"
 EOF2
 
 out=$(sb sh -c "$ROUTER")
@@ -55,4 +62,8 @@ for want in "up 50 2" "up 51 3" "down 50 4" "down 51 8"; do
 	awk -v g="$got" -v l="$limit" 'BEGIN { exit !(g <= l * 1.15 && g >= l * 0.7) }' ||
 		fail "$dir of client .$client: $got Mbit/s against a limit of $limit"
 done
+read -r up0 down0 up1 down1 < <(sed -n 's/^bulk class bytes: before \([0-9]*\) \([0-9]*\) after \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4/p' <<<"$out")
+[[ -n ${down1:-} ]] || fail "no byte counts of the bulk class"
+# A second of iperf3 at the link rate is megabytes; the class saw them in each direction.
+((up1 - up0 > 1000000 && down1 - down0 > 1000000)) || fail "the bulk service's traffic missed its class"
 echo PASS

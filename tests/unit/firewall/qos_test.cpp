@@ -10,9 +10,9 @@
 #include "firewall_testing.h"
 #include "fixture.h"
 #include "lan/lan_testing.h"
-#include "platform/store/nvram.h"
 #include "platform/net/qos.h"
 #include "platform/router/services_db.h"
+#include "platform/store/nvram.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -218,11 +218,12 @@ TEST(QosStart, MissingDisciplinesAndMatchesFallBackAndAreLoggedOnce)
 	EXPECT_THAT(rec, Contains("tc qdisc add dev ixp1 root handle 1: htb default 30"));
 	EXPECT_THAT(rec, Contains("tc qdisc add dev ixp1 parent 1:30 handle 30: pfifo"));
 	EXPECT_THAT(with_text(rec, "-m layer7"), IsEmpty());
-	EXPECT_THAT(fx.logged(),
-	            ElementsAre("sfe: shortcut forwarding engine successfully stopped",
-	                        "qos: hfsc not available: htb with the same classes",
-	                        "qos: leaf discipline fq_codel not available: pfifo",
-	                        "qos: shaping rules left out, not supported by this kernel or iptables: layer7"));
+	EXPECT_THAT(
+	        fx.logged(),
+	        ElementsAre("sfe: shortcut forwarding engine successfully stopped",
+	                    "qos: hfsc not available: htb with the same classes",
+	                    "qos: leaf discipline fq_codel not available: pfifo",
+	                    "qos: shaping rules left out, not supported by this kernel or iptables: layer7"));
 }
 
 // What carries a client's class to the tc filters, for each answer the kernel can give: the
@@ -271,7 +272,8 @@ TEST(QosStart, EachClientsClassesHoldWithWhatTheKernelOffers)
 	          "tc class add dev ixp1 parent 1:1 classid 1:210 htb rate 1000kbit ceil 1000kbit prio 3 "
 	          "quantum 1500",
 	          // The router's own traffic to the LAN is not the WAN's download.
-	          "tc filter add dev br0 parent 1: protocol ip prio 1 u32 match ip src 192.168.1.1/32 flowid 1:2",
+	          "tc filter add dev br0 parent 1: protocol ip prio 1 u32 match ip src 192.168.1.1/32 flowid "
+	          "1:2",
 	          "tc class add dev br0 parent 1: classid 1:2 htb rate 1000000kbit ceil 1000000kbit prio 0 "
 	          "quantum 1500",
 	          "tc qdisc del dev ixp1 ingress"},
@@ -297,7 +299,8 @@ TEST(QosStart, EachClientsClassesHoldWithWhatTheKernelOffers)
 		for (const auto& line : c.present)
 			EXPECT_THAT(with_text(rec, line), Not(IsEmpty())) << c.absent << ": " << line;
 		for (const auto& part : c.missing)
-			EXPECT_THAT(with_text(with_text(rec, "tc "), part), IsEmpty()) << c.absent << ": " << part;
+			EXPECT_THAT(with_text(with_text(rec, "tc "), part), IsEmpty())
+			        << c.absent << ": " << part;
 		auto qos_lines = with_text(fx.logged(), "qos: ");
 		if (c.logged)
 			EXPECT_THAT(qos_lines, ElementsAre(c.logged)) << c.absent;
@@ -322,7 +325,8 @@ TEST(QosStart, RulesOfBuiltInChainsAreDeletedBeforeTheyAreAdded)
 
 TEST(QosStop, RemovesTreesJumpsAndChainsFromTheTableListing)
 {
-	Fixture fx({{"wan_proto", "dhcp"}, {"wan_ifname", "ixp1"}, {"qos_done", "1"}});
+	Veth lan("br0", "br0peer"); // where the download tree sits without IMQ
+	Fixture fx({{"wan_proto", "dhcp"}, {"wan_ifname", "ixp1"}, {"lan_ifname", "br0"}, {"qos_done", "1"}});
 	fx.script_results("iptables -t mangle -S 0\n"
 	                  "> -P PREROUTING ACCEPT\n"
 	                  "> -N FILTER_IN\n"
@@ -339,6 +343,8 @@ TEST(QosStop, RemovesTreesJumpsAndChainsFromTheTableListing)
 	                        "iptables -t mangle -F FILTER_IN", "iptables -t mangle -F FILTER_wlan0_IN",
 	                        "iptables -t mangle -X FILTER_IN", "iptables -t mangle -X FILTER_wlan0_IN"));
 	EXPECT_THAT(fx.recorded(), Contains("tc qdisc del dev ixp1 root"));
+	EXPECT_THAT(fx.recorded(), Contains("tc qdisc del dev br0 root"));
+	EXPECT_THAT(fx.recorded(), Contains("tc qdisc del dev ixp1 ingress"));
 	EXPECT_THAT(fx.recorded(), Contains("rmmod sch_htb"));
 	EXPECT_EQ(fx.recorded().back(), "rmmod sch_cbq");
 	EXPECT_EQ(nvram_safe_get("qos_done"), "0");

@@ -129,7 +129,8 @@ TEST(RuleBatch, AnyOtherRefusalRunsEachCommandAlone)
 	ASSERT_EQ(log.size(), 4u);
 	EXPECT_THAT(std::vector<std::string>(log.begin() + 1, log.end()),
 	            ElementsAre("alone: -t mangle -D PREROUTING -j FILTER_IN",
-	                        "alone: -t mangle -I PREROUTING -j FILTER_IN", "alone: -t mangle -A FILTER_IN -j BAD"));
+	                        "alone: -t mangle -I PREROUTING -j FILTER_IN",
+	                        "alone: -t mangle -A FILTER_IN -j BAD"));
 }
 
 } // namespace
