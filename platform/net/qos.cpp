@@ -1,5 +1,5 @@
 // platform/qos.cpp: the QoS library: marks, the queueing tree of a device, the client class
-// groups and what this kernel can shape with.
+// groups and the filters that put a packet into its class.
 #include "platform/net/qos.h"
 
 #include <linux/filter.h>
@@ -7,12 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/net/netfilter.h"
 #include "platform/router/router_state.h"
 #include "platform/store/nvram.h"
-#include "platform/system/effects.h"
-#include "platform/system/exec.h"
-#include "platform/system/files.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -46,15 +42,6 @@ const LevelClass& level_class(int level)
 }
 
 std::string kbit(int rate) { return std::to_string(std::max(rate, 1)) + "kbit"; }
-
-bool listed_absent(std::string_view name)
-{
-	const char* env = getenv("SERVICE_NF_ABSENT");
-	for (const auto& w : words(env ? env : ""))
-		if (w == name)
-			return true;
-	return false;
-}
 
 // A class of the tree: HTB rate/ceil/prio, or HFSC link-share and upper limit.
 Argv class_words(const QosTree& t, const std::string& dev, const std::string& parent, const std::string& id,
@@ -161,13 +148,6 @@ int get_mtu_val()
 bool known_leaf_qdisc(std::string_view kind)
 {
 	return std::find(std::begin(kLeafKinds), std::end(kLeafKinds), kind) != std::end(kLeafKinds);
-}
-
-bool qos_has_imq()
-{
-	if (record_mode())
-		return !listed_absent("IMQ");
-	return nf_has(NfFeature::Imq) && f_exists("/sys/class/net/imq0");
 }
 
 void init_qos(const QosTree& t, TcBatch& tc)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/net.h"
+#include "platform/net/netfilter.h"
 #include "platform/net/qos.h"
 #include "platform/system/effects.h"
 #include "platform/system/exec.h"
@@ -136,4 +137,11 @@ bool qos_has_qdisc(std::string_view kind, std::string_view probe_dev)
 		eval_argv_silence({"tc", "qdisc", "del", "dev", dev, "root"});
 	remember({{name.c_str(), present}});
 	return present;
+}
+
+bool qos_has_imq()
+{
+	if (record_mode())
+		return !listed_absent("IMQ");
+	return nf_has(NfFeature::Imq) && f_exists("/sys/class/net/imq0");
 }
