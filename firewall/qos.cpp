@@ -74,6 +74,8 @@ void choose_download(QosRun& r)
 		r.download = QosRun::Download::LanEgress;
 	else
 		r.download = QosRun::Download::IfbTotal;
+	if (r.download != QosRun::Download::IfbRestored)
+		r.restore.clear(); // nothing would read the marks
 	r.down_dev = r.download == QosRun::Download::LanEgress ? lan : "ifb0";
 }
 
@@ -164,20 +166,24 @@ void set_tree_devices(QosRun& r, int up, int down)
 }
 
 // What feeds the download device besides its tree: the WAN's ingress mirror to ifb0; on the LAN
-// bridge, no mirror (one an earlier start left goes).
+// bridge, no mirror. The download tree of the other way, left by a start that chose it (before
+// the LAN bridge came or went), goes, or the download would be shaped twice.
 void feed_download(QosRun& r)
 {
+	std::string lan = nvram_safe_get("lan_ifname");
 	switch (r.download) {
 	case QosRun::Download::Imq:
 		return;
 	case QosRun::Download::IfbRestored:
-		add_ingress_mirror(r.wan, r.down_dev, r.restore, r.tc);
-		return;
 	case QosRun::Download::IfbTotal:
-		add_ingress_mirror(r.wan, r.down_dev, "", r.tc);
+		if (!lan.empty() && lan != r.wan && ifexists(lan))
+			r.tc.add({"qdisc", "del", "dev", lan, "root"});
+		add_ingress_mirror(r.wan, r.down_dev, r.restore, r.tc);
 		return;
 	case QosRun::Download::LanEgress:
 		r.tc.add({"qdisc", "del", "dev", r.wan, "ingress"});
+		if (ifexists("ifb0"))
+			r.tc.add({"qdisc", "del", "dev", "ifb0", "root"});
 		return;
 	}
 }

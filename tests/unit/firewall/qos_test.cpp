@@ -255,8 +255,10 @@ TEST(QosStart, EachClientsClassesHoldWithWhatTheKernelOffers)
 	         {"tc filter add dev ifb0 " + u32_213, "tc filter add dev ixp1 " + u32_213,
 	          mirror + "action connmark action mirred egress redirect dev ifb0",
 	          "tc class add dev ifb0 parent 1:1 classid 1:210 htb rate 4000kbit ceil 4000kbit prio 3 "
-	          "quantum 1500"},
-	         {"imq0", "IMQ", "br0"},
+	          "quantum 1500",
+	          // A tree an earlier start left on the LAN bridge would shape the download twice.
+	          "tc qdisc del dev br0 root"},
+	         {"imq0", "IMQ", "add dev br0"},
 	         "qos: no IMQ: download shaping on ifb0 from the ingress of ixp1, marks restored from the "
 	         "connection (connmark); classes by u32 mark filters"},
 	        {"IMQ connmark",
@@ -277,7 +279,7 @@ TEST(QosStart, EachClientsClassesHoldWithWhatTheKernelOffers)
 	          "tc class add dev br0 parent 1: classid 1:2 htb rate 1000000kbit ceil 1000000kbit prio 0 "
 	          "quantum 1500",
 	          "tc qdisc del dev ixp1 ingress"},
-	         {"ifb0", "match mark", "mirred"},
+	         {"add dev ifb0", "match mark", "mirred"},
 	         "qos: no IMQ: download shaping on br0 (egress of the LAN side), where the marks are set; "
 	         "classes by a BPF mark filter (no u32 mark match)"},
 	        {"IMQ u32-mark bpf",
