@@ -1,4 +1,4 @@
-// platform/bridge.cpp: bridges and their ports through the bridge ioctls, STP parameters and
+// platform/net/bridge.cpp: bridges and their ports through the bridge ioctls, STP parameters and
 // membership through sysfs (/sys/class/net/<br>/bridge, /sys/class/net/<port>/brport).
 //
 // Recorded as `ip link` lines: "ip link add br0 type bridge", "ip link set eth0 master br0",

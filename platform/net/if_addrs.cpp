@@ -1,4 +1,4 @@
-// platform/if_addrs.cpp: the addresses the kernel has on an interface (getifaddrs, in process).
+// platform/net/if_addrs.cpp: the addresses the kernel has on an interface (getifaddrs, in process).
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-// platform/links.cpp: VLAN devices through SIOCSIFVLAN, bonding slaves through SIOCBONDENSLAVE.
+// platform/net/links.cpp: VLAN devices through SIOCSIFVLAN, bonding slaves through SIOCBONDENSLAVE.
 #include "platform/net/links.h"
 
 #include <linux/if_vlan.h>

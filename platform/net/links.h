@@ -6,7 +6,7 @@
 // "ifenslave bond0 eth1". Without the VLAN or bonding driver the calls fail (-1) and say so in
 // the log; callers go on with their next step.
 //
-// Implemented in platform/links.cpp.
+// Implemented in platform/net/links.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// platform/net.cpp: interface flags, addresses, MAC, MTU, routes and the host name, in process.
+// platform/net/net.cpp: interface flags, addresses, MAC, MTU, routes and the host name, in process.
 //
 // In record mode each change is recorded as the `ip` (or `hostname`) command line with the same
 // effect, e.g. "ip addr add 192.168.1.1/24 dev br0", "ip link set br0 up".

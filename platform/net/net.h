@@ -1,8 +1,8 @@
 // platform/net/net.h: interfaces, addresses, routes and bridges, done in process through ioctl,
 // rtnetlink and sysfs (Effect::Local).
 //
-// Implemented in platform/net.cpp (interfaces, routes, host name), platform/bridge.cpp (bridges and
-// their ports) and platform/net_addr.cpp (address arithmetic).
+// Implemented in platform/net/net.cpp (interfaces, routes, host name), platform/net/bridge.cpp (bridges and
+// their ports) and platform/net/net_addr.cpp (address arithmetic).
 #pragma once
 
 #include <optional>
@@ -53,7 +53,7 @@ int set_hwaddr(std::string_view ifname, std::string_view mac);
 std::string get_ipfrominterface(std::string_view ifname);       // "0.0.0.0" when none
 // An address of the interface in that family (AF_INET, AF_INET6) as text, for IPv6 not a
 // link-local one (it means nothing without its interface); nullopt when it has none
-// (platform/if_addrs.cpp).
+// (platform/net/if_addrs.cpp).
 std::optional<std::string> getifaddr_any(std::string_view ifname, int family);
 std::string get_netmask_of_interface(std::string_view ifname);  // "0.0.0.0" when none
 std::string get_peer_of_interface(std::string_view ifname);     // point-to-point peer, "0.0.0.0"

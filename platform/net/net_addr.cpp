@@ -1,4 +1,4 @@
-// platform/net_addr.cpp: dotted-quad arithmetic in host byte order.
+// platform/net/net_addr.cpp: dotted-quad arithmetic in host byte order.
 #include <arpa/inet.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// platform/net_link_dump.cpp: the namespace's interface names from one rtnetlink link dump, on
+// platform/net/net_link_dump.cpp: the namespace's interface names from one rtnetlink link dump, on
 // one netlink socket a process keeps and reuses (an event asks for the list many times).
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

@@ -1,6 +1,6 @@
 // platform/net/net_socket.h: the control socket and interface request shared by the net helpers.
 //
-// Implemented in platform/net.cpp and platform/net_link_dump.cpp.
+// Implemented in platform/net/net.cpp and platform/net/net_link_dump.cpp.
 #pragma once
 
 #include <net/if.h>

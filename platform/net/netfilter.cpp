@@ -1,4 +1,4 @@
-// platform/netfilter.cpp: the capability probe for board-only netfilter extensions and the one
+// platform/net/netfilter.cpp: the capability probe for board-only netfilter extensions and the one
 // iptables back-end.
 #include "platform/net/netfilter.h"
 

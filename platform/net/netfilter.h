@@ -18,7 +18,7 @@
 // a distribution switches the plain names as one group). Recorded lines always show the plain
 // names.
 //
-// Implemented in platform/netfilter.cpp.
+// Implemented in platform/net/netfilter.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// platform/qos.cpp: the QoS library: marks, the queueing tree of a device, the client class
+// platform/net/qos.cpp: the QoS library: marks, the queueing tree of a device, the client class
 // groups and the filters that put a packet into its class.
 #include "platform/net/qos.h"
 

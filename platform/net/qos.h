@@ -1,7 +1,7 @@
 // platform/net/qos.h: the QoS library: the queueing tree of a shaped device, the per-client class
 // groups, the marks that tie netfilter classification to tc classes, and what this kernel can
-// shape with. Implemented in platform/qos.cpp (tree, marks), platform/qos_probe.cpp (what the
-// kernel can do) and platform/qos_filters.cpp (the netfilter rules of a client's services).
+// shape with. Implemented in platform/net/qos.cpp (tree, marks), platform/net/qos_probe.cpp (what the
+// kernel can do) and platform/net/qos_filters.cpp (the netfilter rules of a client's services).
 //
 // Marks: class n is the netfilter mark n<<8 under the mask 0xfff00 ("0x6400/0xfff00" for 100);
 // mark 0 under that mask is traffic not classified yet. The field stays clear of 0x100000 (the

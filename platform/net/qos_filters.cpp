@@ -1,4 +1,4 @@
-// platform/qos_filters.cpp: the netfilter side of the QoS library: the matches of a service and
+// platform/net/qos_filters.cpp: the netfilter side of the QoS library: the matches of a service and
 // the rules that mark a client's services into the client's classes.
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-// platform/qos_probe.cpp: what the kernel's traffic control can do for shaping: queueing
+// platform/net/qos_probe.cpp: what the kernel's traffic control can do for shaping: queueing
 // disciplines, whether a filter can classify by the packet mark (u32's mark key, classic BPF)
 // and whether an ingress action can give a packet its connection's mark (connmark, ctinfo).
 //

@@ -1,4 +1,4 @@
-// platform/wireless_query.cpp: which interface is a wireless client, and which carries the WAN.
+// platform/net/wireless_query.cpp: which interface is a wireless client, and which carries the WAN.
 //
 // A radio's interfaces are wlanN and the virtual ones listed in wlanN_vifs (wlanN.M); each has
 // its mode in <if>_mode. Station modes: "sta", "wdssta", "apsta", "wdssta_mtik"; client-bridge

@@ -1,6 +1,6 @@
 // platform/net/wireless_query.h: wireless and WAN queries of the helper library.
 //
-// Implemented in platform/wireless_query.cpp.
+// Implemented in platform/net/wireless_query.cpp.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// platform/board.cpp: the board code, LEDs and GPIO lines, and the time zone file.
+// platform/router/board.cpp: the board code, LEDs and GPIO lines, and the time zone file.
 //
 // LEDs are the board's GPIO LEDs named generic_<n> (/sys/devices/platform/leds-gpio/leds/generic_<n>),
 // GPIO lines the sysfs GPIO interface (/sys/class/gpio/gpio<pin>). Writes to them reach the

@@ -3,9 +3,9 @@
 // Hardware files are read below SERVICE_HWROOT when it is set (tests lay out a fake board
 // there), else at their real paths: hw_path("/proc/mtd").
 //
-// Implemented in platform/board.cpp (board code, LEDs, GPIO, time zone), platform/board_flash.cpp
-// (flash partitions, mounts, radios, hardware type), platform/host_ops.cpp (modules, mounts, device
-// nodes, clock, console) and platform/hash.cpp (hashes).
+// Implemented in platform/router/board.cpp (board code, LEDs, GPIO, time zone), platform/router/board_flash.cpp
+// (flash partitions, mounts, radios, hardware type), platform/system/host_ops.cpp (modules, mounts, device
+// nodes, clock, console) and platform/router/hash.cpp (hashes).
 #pragma once
 
 #include <sys/types.h>

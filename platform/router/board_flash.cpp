@@ -1,4 +1,4 @@
-// platform/board_flash.cpp: what the board has: flash partitions, the flash file system,
+// platform/router/board_flash.cpp: what the board has: flash partitions, the flash file system,
 // radios, and the board family queries.
 #include <dirent.h>
 

@@ -1,4 +1,4 @@
-// platform/hash.cpp: hardware fingerprints as FNV-1a 64-bit hashes, 16 lower-case hex digits.
+// platform/router/hash.cpp: hardware fingerprints as FNV-1a 64-bit hashes, 16 lower-case hex digits.
 #include "platform/router/board.h"
 #include "platform/system/files.h"
 #include "platform/system/text.h"

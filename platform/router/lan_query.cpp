@@ -1,4 +1,4 @@
-// platform/lan_query.cpp: bridge, port and MAC queries answered from the settings.
+// platform/router/lan_query.cpp: bridge, port and MAC queries answered from the settings.
 #include "platform/router/lan_query.h"
 
 #include <cstdint>

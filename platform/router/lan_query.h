@@ -1,7 +1,7 @@
 // platform/router/lan_query.h: what the settings say about bridges, ports and MAC addresses (queries of
 // the helper library that answer from the settings store, never from the kernel).
 //
-// Implemented in platform/lan_query.cpp.
+// Implemented in platform/router/lan_query.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// platform/names.cpp: lookups with a time limit, host and domain name, DNS-name check.
+// platform/router/names.cpp: lookups with a time limit, host and domain name, DNS-name check.
 #include "platform/router/names.h"
 
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 // platform/router/names.h: host names: lookups with a time limit, the system's host and domain names,
 // and the check for a DNS name.
 //
-// Implemented in platform/names.cpp.
+// Implemented in platform/router/names.cpp.
 #pragma once
 
 #include <string>

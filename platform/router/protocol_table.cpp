@@ -1,4 +1,4 @@
-// platform/protocol_table.cpp: the protocols the packet filter can recognise by content, by the
+// platform/router/protocol_table.cpp: the protocols the packet filter can recognise by content, by the
 // module that recognises them: layer-7 patterns, ipp2p, nDPI. Data of the services database.
 #include "platform/router/services_db.h"
 

@@ -1,4 +1,4 @@
-// platform/resolv.cpp: DNS server lists from the settings and the resolver files.
+// platform/router/resolv.cpp: DNS server lists from the settings and the resolver files.
 #include "platform/router/resolv.h"
 
 #include <arpa/inet.h>

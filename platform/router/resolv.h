@@ -1,6 +1,6 @@
 // platform/router/resolv.h: the DNS servers the router knows and the resolver files written from them.
 //
-// Implemented in platform/resolv.cpp.
+// Implemented in platform/router/resolv.cpp.
 #pragma once
 
 #include <string>

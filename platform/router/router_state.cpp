@@ -1,4 +1,4 @@
-// platform/router_state.cpp: the router's role, WAN state and address texts.
+// platform/router/router_state.cpp: the router's role, WAN state and address texts.
 #include "platform/router/router_state.h"
 
 #include <vector>

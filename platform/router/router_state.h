@@ -1,7 +1,7 @@
 // platform/router/router_state.h: questions about the router's role and addresses that the rule
 // generators ask (helper-library queries).
 //
-// Implemented in platform/router_state.cpp.
+// Implemented in platform/router/router_state.cpp.
 #pragma once
 
 #include <string>

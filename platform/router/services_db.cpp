@@ -1,4 +1,4 @@
-// platform/services_db.cpp: the services database text, its entries and the shaping library's
+// platform/router/services_db.cpp: the services database text, its entries and the shaping library's
 // service list made from them.
 #include "platform/router/services_db.h"
 

@@ -1,6 +1,6 @@
 // platform/router/services_db.h: the services database: named services with their protocol and ports,
 // which the access restrictions and traffic shaping match on. Implemented in
-// platform/services_db.cpp; the fixed protocol rows in platform/protocol_table.cpp.
+// platform/router/services_db.cpp; the fixed protocol rows in platform/router/protocol_table.cpp.
 //
 // The text is a run of entries, each "$NAME:" three-digit length ":" name, "$PROT:" length ":"
 // protocol, "$PORT:" length ":" ports, then the separator "<&nbsp;>". It is made of one entry per

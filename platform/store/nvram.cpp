@@ -1,4 +1,4 @@
-// platform/nvram.cpp: reading and writing settings.
+// platform/store/nvram.cpp: reading and writing settings.
 #include "platform/store/nvram.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 // Locations: NVRAM_DIR (runtime store directory, default kNvramDefaultDir) and NVRAM_IMAGE
 // (flash image path, default kNvramDefaultImage) from the environment.
 //
-// Implemented in platform/nvram.cpp (reading, writing, batches, keys, the handle),
-// platform/nvram_persist.cpp (commit, export and import of the image), platform/nvram_states.cpp
-// (dependency records) and platform/nvram_files.cpp (a value to a stream or a file).
+// Implemented in platform/store/nvram.cpp (reading, writing, batches, keys, the handle),
+// platform/store/nvram_persist.cpp (commit, export and import of the image), platform/store/nvram_states.cpp
+// (dependency records) and platform/store/nvram_files.cpp (a value to a stream or a file).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// platform/nvram_files.cpp: a setting's value written to a stream or a file.
+// platform/store/nvram_files.cpp: a setting's value written to a stream or a file.
 #include <string>
 #include <utility>
 

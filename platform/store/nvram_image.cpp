@@ -1,4 +1,4 @@
-// platform/nvram_image.cpp: encoding, checking and atomic writing of the flash image.
+// platform/store/nvram_image.cpp: encoding, checking and atomic writing of the flash image.
 #include "platform/store/nvram_image.h"
 
 #include <fcntl.h>

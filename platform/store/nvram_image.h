@@ -3,7 +3,7 @@
 // Layout, every number big-endian: magic "STO1", payload length (u32), CRC-32 of the payload
 // (u32), then the payload: "key=value\0" records and an empty record last.
 //
-// Implemented in platform/nvram_image.cpp.
+// Implemented in platform/store/nvram_image.cpp.
 #pragma once
 
 #include <cstddef>

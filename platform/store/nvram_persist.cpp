@@ -1,4 +1,4 @@
-// platform/nvram_persist.cpp: commit to the flash image, backup and restore.
+// platform/store/nvram_persist.cpp: commit to the flash image, backup and restore.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>

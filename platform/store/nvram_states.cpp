@@ -1,4 +1,4 @@
-// platform/nvram_states.cpp: dependency records, the values a service last started with.
+// platform/store/nvram_states.cpp: dependency records, the values a service last started with.
 //
 // A record's key is the list's part, a NUL, then the setting's key, so two lists naming the
 // same setting keep separate records and a list's records sort together. The list part is "L"

@@ -1,4 +1,4 @@
-// platform/nvram_store.cpp: the LMDB runtime store, its first-open image load and the
+// platform/store/nvram_store.cpp: the LMDB runtime store, its first-open image load and the
 // in-memory stand-in used when the store directory is unusable.
 #include "platform/store/nvram_store.h"
 

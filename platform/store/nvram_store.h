@@ -4,7 +4,7 @@
 // opened, an operation on this process's in-memory stand-in. Text handed out by get() and scan()
 // stays valid until the transaction ends.
 //
-// Implemented in platform/nvram_store.cpp.
+// Implemented in platform/store/nvram_store.cpp.
 #pragma once
 
 #include <functional>

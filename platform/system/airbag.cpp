@@ -1,4 +1,4 @@
-// platform/airbag.cpp: a crash report line for fatal signals, then the default action.
+// platform/system/airbag.cpp: a crash report line for fatal signals, then the default action.
 //
 // The handler uses only async-signal-safe calls: the line is built in a fixed buffer and
 // written with write(2) to standard error and to SERVICE_LOG (whose path is taken at

@@ -1,4 +1,4 @@
-// platform/clock.cpp: the local time, or the time a test sets in record mode.
+// platform/system/clock.cpp: the local time, or the time a test sets in record mode.
 #include "platform/system/clock.h"
 
 #include <cstdio>

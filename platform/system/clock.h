@@ -1,5 +1,5 @@
 // platform/system/clock.h: the local time that schedules are judged by. Implemented in
-// platform/clock.cpp.
+// platform/system/clock.cpp.
 //
 // In record mode the environment variable SERVICE_TIME ("W HH:MM": weekday 0..6 with 0 =
 // Sunday, hour, minute) stands for the clock, so tests judge a schedule at a time they choose;

@@ -1,4 +1,4 @@
-// platform/command_batch.cpp: grouping tc and iptables commands into one process each.
+// platform/system/command_batch.cpp: grouping tc and iptables commands into one process each.
 #include "platform/system/command_batch.h"
 
 #include <cstdlib>

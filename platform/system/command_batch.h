@@ -16,7 +16,7 @@
 // (-F, -X, -N) becomes the restore's chain line, which leaves the same empty chain in every case
 // (missing: created; present: flushed, and kept where a rule still jumps to it).
 //
-// Implemented in platform/command_batch.cpp.
+// Implemented in platform/system/command_batch.cpp.
 //
 // Wherever the program would only be recorded (record mode, platform/system/effects.h), every command
 // is run through platform/system/exec.h at once, so each is recorded as its own line, as run alone.

@@ -1,4 +1,4 @@
-// platform/crypt.cpp: MD5-crypt through the system's crypt() and random text from the kernel.
+// platform/system/crypt.cpp: MD5-crypt through the system's crypt() and random text from the kernel.
 #include "platform/system/crypt.h"
 
 #include <crypt.h>

@@ -1,6 +1,6 @@
 // platform/system/crypt.h: password hashing through the system's crypt() (MD5-crypt, "$1$" salt).
 //
-// Implemented in platform/crypt.cpp.
+// Implemented in platform/system/crypt.cpp.
 #pragma once
 
 #include <string>

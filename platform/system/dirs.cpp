@@ -1,4 +1,4 @@
-// platform/dirs.cpp: directories a service writes into, checked and made fresh when they are
+// platform/system/dirs.cpp: directories a service writes into, checked and made fresh when they are
 // not ours.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// platform/effects.cpp: the mode switch, the one decision of which effects reach the host (the
+// platform/system/effects.cpp: the mode switch, the one decision of which effects reach the host (the
 // host-program table, the shell-line reading and the host paths), the record file and the
 // results scripted for recorded actions.
 #include "platform/system/effects.h"

@@ -54,7 +54,7 @@
 //   convertnvram * 0
 //   > 12 settings converted
 //
-// Implemented in platform/effects.cpp.
+// Implemented in platform/system/effects.cpp.
 #pragma once
 
 #include <optional>

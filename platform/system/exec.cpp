@@ -1,4 +1,4 @@
-// platform/exec.cpp: the one place that starts programs.
+// platform/system/exec.cpp: the one place that starts programs.
 //
 // Children are started with posix_spawn (no copy of our address space), signals reset to their
 // defaults. A time limit puts the child in its own process group so that the whole group is

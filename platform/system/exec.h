@@ -5,7 +5,7 @@
 // command is not run: its line is recorded and it returns the status SERVICE_RECORD_FAIL
 // scripts for it (0 when none).
 //
-// Implemented in platform/exec.cpp.
+// Implemented in platform/system/exec.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-// platform/files.cpp: whole-file reads, the one file writer, scripts checked before they run,
+// platform/system/files.cpp: whole-file reads, the one file writer, scripts checked before they run,
 // control-file writes.
 #include "platform/system/files.h"
 

@@ -1,7 +1,7 @@
 // platform/system/files.h: files, /proc and /sys writes, directories.
 //
-// Implemented in platform/files.cpp (reads, the file writer, control files) and
-// platform/dirs.cpp (directories).
+// Implemented in platform/system/files.cpp (reads, the file writer, control files) and
+// platform/system/dirs.cpp (directories).
 //
 // /tmp is shared with daemons that run as nobody, so every file the controller writes goes
 // through one writer: a temporary file in the same directory, created O_EXCL|O_NOFOLLOW with

@@ -1,4 +1,4 @@
-// platform/host_ops.cpp: kernel modules, mounts, device nodes, the clock and the console log
+// platform/system/host_ops.cpp: kernel modules, mounts, device nodes, the clock and the console log
 // level: effects that reach the host, recorded in the sandbox.
 //
 // Record lines: "insmod NAME", "rmmod NAME", "mount -t TYPE [-o OPTS] SRC TARGET",

@@ -1,4 +1,4 @@
-// platform/log.cpp: syslog lines, debug lines and the SERVICE_LOG copy for tests.
+// platform/system/log.cpp: syslog lines, debug lines and the SERVICE_LOG copy for tests.
 #include "platform/system/log.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 // appended to that file as "<tag>: <message>" so tests can read messages. A message is always one line:
 // trailing newlines are dropped, other control characters written as \n, \r or \xHH (tabs stay).
 //
-// Implemented in platform/log.cpp.
+// Implemented in platform/system/log.cpp.
 #pragma once
 
 void kr_loginfo(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -1,4 +1,4 @@
-// platform/proc.cpp: finding processes by name in /proc and signalling them.
+// platform/system/proc.cpp: finding processes by name in /proc and signalling them.
 #include "platform/system/proc.h"
 
 #include <dirent.h>

@@ -6,7 +6,7 @@
 // matches the process whose argv[0] is that path. The calling process and processes that
 // exited (not yet reaped) never match.
 //
-// Implemented in platform/proc.cpp; process_runs in platform/proc_hint.cpp.
+// Implemented in platform/system/proc.cpp; process_runs in platform/system/proc_hint.cpp.
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-// platform/proc_hint.cpp: whether a daemon runs, looked for first where it was last found.
+// platform/system/proc_hint.cpp: whether a daemon runs, looked for first where it was last found.
 #include <unistd.h>
 
 #include <cctype>

@@ -1,4 +1,4 @@
-// platform/service_lock.cpp: the per-service lock of the dispatcher.
+// platform/system/service_lock.cpp: the per-service lock of the dispatcher.
 #include "platform/system/service_lock.h"
 
 #include <fcntl.h>

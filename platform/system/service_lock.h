@@ -14,7 +14,7 @@
 // logged and the call goes on without it, as does a call that waited longer than a call can
 // take (kLockWaitSeconds), so one stuck call never blocks its service for good.
 //
-// Implemented in platform/service_lock.cpp.
+// Implemented in platform/system/service_lock.cpp.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// platform/symlink.cpp: checked hook links.
+// platform/system/symlink.cpp: checked hook links.
 #include "platform/system/symlink.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // platform/system/symlink.h: the hook links daemons run as root (/tmp/udhcpc, /tmp/ppp/ip-up, ...).
 //
-// Implemented in platform/symlink.cpp.
+// Implemented in platform/system/symlink.cpp.
 #pragma once
 
 // Makes `path` a symbolic link to `target` owned by us. A link that is ours and points there

@@ -1,4 +1,4 @@
-// platform/text.cpp: formatting, shell quoting, word lists and the checks for outside values.
+// platform/system/text.cpp: formatting, shell quoting, word lists and the checks for outside values.
 #include "platform/system/text.h"
 
 #include <cstdarg>

@@ -1,6 +1,6 @@
 // platform/system/text.h: text helpers shared by every subsystem.
 //
-// Implemented in platform/text.cpp.
+// Implemented in platform/system/text.cpp.
 #pragma once
 
 #include <cstdarg>
