@@ -1,13 +1,11 @@
 // lan/hosts.cpp: /tmp/hosts, one "address<TAB>name" line per entry, read by the DNS server.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "lan/lan.h"
-#include "platform/system/files.h"
 #include "platform/net/net.h"
 #include "platform/store/nvram.h"
+#include "platform/system/files.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -42,36 +40,46 @@ std::string current_hosts()
 	return read_file(kHosts).value_or("");
 }
 
-} // namespace
-
-void add_hosts_entry(const std::string& name, const std::string& address, bool with_domain)
+// The text with the entry added, when it is a valid entry not there yet.
+std::string with_entry(std::string text, const std::string& name, const std::string& address,
+                       bool with_domain)
 {
 	if (name.empty() || address.empty())
-		return;
+		return text;
 	std::string domain = nvram_safe_get("lan_domain");
 	std::string entry = name;
 	if (with_domain && !domain.empty() && name != "localhost")
 		entry = name + "." + domain;
 	if (!is_host_name(entry) || !is_address(address))
-		return;
-	std::string text = current_hosts();
+		return text;
 	for (const auto& w : words(text))
 		if (w == entry)
-			return;
-	text += address + "\t" + entry + "\n";
-	write_file_mode(kHosts, text, 0644);
+			return text;
+	return text + address + "\t" + entry + "\n";
 }
 
+} // namespace
+
+void add_hosts_entry(const std::string& name, const std::string& address, bool with_domain)
+{
+	std::string text = current_hosts();
+	std::string added = with_entry(text, name, address, with_domain);
+	if (added != text)
+		write_file_mode(kHosts, added, 0644);
+}
+
+// The file is built whole and replaces the old one in one step: no moment without it in which
+// someone else could put a file of their own at the path.
 void write_hosts_file()
 {
-	unlink(kHosts);
-	add_hosts_entry("localhost", "127.0.0.1", false);
+	std::string text = with_entry("", "localhost", "127.0.0.1", false);
 	std::string lan_ip = nvram_safe_get("lan_ipaddr");
 	std::string name = nvram_safe_get("wan_hostname");
 	if (name.empty())
 		name = nvram_safe_get("router_name");
-	if (name.empty())
-		return;
-	add_hosts_entry(name, lan_ip, false);
-	add_hosts_entry(name, lan_ip, true);
+	if (!name.empty()) {
+		text = with_entry(text, name, lan_ip, false);
+		text = with_entry(text, name, lan_ip, true);
+	}
+	write_file_mode(kHosts, text, 0644);
 }

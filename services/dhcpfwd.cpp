@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/core.h"
+#include "platform/net/net.h"
+#include "platform/net/wireless_query.h"
+#include "platform/store/nvram.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
-#include "platform/net/net.h"
-#include "platform/store/nvram.h"
 #include "platform/system/text.h"
-#include "platform/net/wireless_query.h"
 #include "services/services.h"
 
 namespace {
@@ -18,6 +18,8 @@ constexpr const char* kTag = "dhcpfwd";
 constexpr const char* kConfDir = "/tmp/dhcp-fwd";
 constexpr const char* kChroot = "/var/run/dhcp-fwd";
 constexpr const char* kConf = "/tmp/dhcp-fwd/dhcp-fwd.conf";
+// The relay (as root) opens its log by this name in the shared /tmp.
+constexpr const char* kLog = "/tmp/dhcp-fwd.log";
 
 constexpr const char* kHeader =
         "user\t\troot\ngroup\t\troot\nchroot\t\t/var/run/dhcp-fwd\n"
@@ -76,6 +78,10 @@ int start_dhcpfwd()
 	text += "name\t" + lan + "\tws-c\nserver\tip\t" + server + "\n";
 	if (write_file_mode(kConf, text, 0644) != 0) {
 		perror(kConf);
+		return -1;
+	}
+	if (ensure_own_file(kLog, 0644) != 0) {
+		kr_loginfo(kTag, "%s cannot be made a log file of ours, the relay is not started\n", kLog);
 		return -1;
 	}
 	log_eval_va("dhcpfwd", "-c", kConf);

@@ -11,19 +11,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "lan/lan.h"
-#include "platform/router/board.h"
-#include "platform/system/files.h"
-#include "platform/router/lan_query.h"
-#include "platform/system/log.h"
 #include "platform/net/net.h"
-#include "platform/store/nvram.h"
-#include "platform/router/resolv.h"
-#include "platform/system/text.h"
 #include "platform/net/wireless_query.h"
+#include "platform/router/board.h"
+#include "platform/router/lan_query.h"
+#include "platform/router/resolv.h"
+#include "platform/store/nvram.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/system/text.h"
 #include "services/services.h"
 
 namespace {
@@ -138,10 +140,33 @@ std::string dotted(unsigned a)
 	return strprintf("%u.%u.%u.%u", a >> 24 & 255, a >> 16 & 255, a >> 8 & 255, a & 255);
 }
 
-// "FIRST,LAST," of a range of `count` addresses, carried over the whole 32-bit address.
-std::string range_ends(unsigned first, unsigned count)
+// "FIRST,LAST," of a range.
+std::string range_ends(unsigned first, unsigned last) { return dotted(first) + "," + dotted(last) + ","; }
+
+// A range of `count` addresses from `first`, carried over the whole 32-bit address, kept to the
+// host addresses of the subnet of `ipaddr`/`netmask`: dnsmasq refuses a range that leaves the
+// subnet, and with it the whole file. A range cut short is logged; one with no address in the
+// subnet is left out (logged).
+std::optional<std::pair<unsigned, unsigned>> range_in_subnet(const std::string& what, unsigned first,
+                                                             unsigned long count, const std::string& ipaddr,
+                                                             const std::string& netmask)
 {
-	return dotted(first) + "," + dotted(first + count - 1) + ",";
+	uint64_t last = uint64_t(first) + count - 1;
+	if (ipaddr.empty() || netmask.empty())
+		return std::make_pair(first, unsigned(std::min<uint64_t>(last, 0xffffffffu)));
+	unsigned mask = to_u32(netmask), net = to_u32(ipaddr) & mask;
+	uint64_t lo = uint64_t(net) + 1, hi = uint64_t(net | ~mask) - 1;
+	if (lo > hi || last < lo || first > hi) {
+		kr_loginfo(kTag, "the DHCP range of %s has no address in the subnet %s/%s, left out\n",
+		           what.c_str(), dotted(net).c_str(), netmask.c_str());
+		return std::nullopt;
+	}
+	uint64_t a = std::max<uint64_t>(first, lo), b = std::min(last, hi);
+	if (a != first || b != last)
+		kr_loginfo(kTag, "the DHCP range of %s is kept to the subnet %s/%s: %s to %s\n", what.c_str(),
+		           dotted(net).c_str(), netmask.c_str(), dotted(unsigned(a)).c_str(),
+		           dotted(unsigned(b)).c_str());
+	return std::make_pair(unsigned(a), unsigned(b));
 }
 
 // --- the multi-DHCP list ---------------------------------------------------------------------
@@ -304,7 +329,10 @@ std::string lan_range_line(const LanRange& lan)
 	unsigned first = 0;
 	for (int i = 0; i < 4; i++)
 		first = first << 8 | static_cast<unsigned>(get_single_ip(start, i));
-	return "dhcp-range=" + lan.ifname + "," + range_ends(first, std::stoul(num)) + lan.netmask + "," +
+	auto r = range_in_subnet(lan.ifname, first, std::stoul(num), lan.ipaddr, lan.netmask);
+	if (!r)
+		return "";
+	return "dhcp-range=" + lan.ifname + "," + range_ends(r->first, r->second) + lan.netmask + "," +
 	       lease + "m\n";
 }
 
@@ -313,7 +341,10 @@ std::string extra_range_line(const ExtraLan& e)
 	if (!e.on || e.count == 0)
 		return "";
 	unsigned first = (to_u32(e.ipaddr) & to_u32(e.netmask) & 0xffffff00u) | e.start;
-	return "dhcp-range=" + e.ifname + "," + range_ends(first, e.count) + e.netmask + "," + e.lease +
+	auto r = range_in_subnet(e.ifname, first, e.count, e.ipaddr, e.netmask);
+	if (!r)
+		return "";
+	return "dhcp-range=" + e.ifname + "," + range_ends(r->first, r->second) + e.netmask + "," + e.lease +
 	       "m\n";
 }
 

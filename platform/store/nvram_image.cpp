@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/system/files.h"
 #include "platform/store/nvram.h"
 #include "platform/store/nvram_store.h"
+#include "platform/system/files.h"
 
 namespace {
 
@@ -217,6 +217,26 @@ int image_write(const char* path, std::string_view bytes, bool fixed_tmp, std::s
 	}
 	if (fsync_dir(dir) != 0)
 		return write_fail(why, "cannot sync the directory of", target);
+	return 0;
+}
+
+std::string image_prev_path(const char* path) { return std::string(path) + ".prev"; }
+
+int image_keep_previous(const char* path, std::string_view file, std::string* why)
+{
+	std::string prev = image_prev_path(path);
+	std::string tmp = prev + ".tmp";
+	unlink(tmp.c_str()); // left by a writer that died
+	if (link(path, tmp.c_str()) != 0)
+		return image_write(prev.c_str(), file, true, why);
+	if (rename(tmp.c_str(), prev.c_str()) != 0) {
+		int saved = errno;
+		unlink(tmp.c_str());
+		errno = saved;
+		return write_fail(why, "cannot replace", prev);
+	}
+	if (fsync_dir(dir_of(prev)) != 0)
+		return write_fail(why, "cannot sync the directory of", prev);
 	return 0;
 }
 

@@ -42,6 +42,12 @@ ImageRead image_read(const char* path, Records& out, std::string* why);
 // <path>.tmp when the caller holds the commit lock (fixed_tmp), a unique name otherwise.
 // 0 or -1 with *why.
 int image_write(const char* path, std::string_view bytes, bool fixed_tmp, std::string* why);
+// The previous good image, kept beside the current one: <path>.prev.
+std::string image_prev_path(const char* path);
+// Makes the sound image at path (its bytes in `file`) also the previous one, in one step: a
+// hard link renamed over <path>.prev, or the bytes written through image_write where the file
+// system has no links. The caller holds the commit lock. 0 or -1 with *why.
+int image_keep_previous(const char* path, std::string_view file, std::string* why);
 // Moves a bad image out of the way (<path>.corrupt, or .corrupt.N when that exists) and
 // returns the new name, "" when it could not be moved.
 std::string image_set_aside(const char* path);

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/system/files.h"
-#include "platform/system/log.h"
 #include "platform/store/nvram.h"
 #include "platform/store/nvram_image.h"
 #include "platform/store/nvram_store.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
 
 namespace {
 
@@ -50,6 +50,17 @@ int write_snapshot(const char* path, bool fixed_tmp, std::string* why)
 	return image_write(path, img, fixed_tmp, why);
 }
 
+// The image about to be replaced becomes the previous one, so one damaged image never costs the
+// settings. Only a sound image does: a damaged one never takes the place of a good previous one.
+void keep_previous(const char* path)
+{
+	std::string file, why;
+	if (image_load(path, kImageMax, file, &why) != ImageRead::ok)
+		return;
+	if (image_keep_previous(path, file, &why) != 0)
+		kr_logerror("the previous settings image was not kept: %s\n", why.c_str());
+}
+
 } // namespace
 
 int nvram_commit()
@@ -61,6 +72,7 @@ int nvram_commit()
 		return -1;
 	}
 	CommitLock lock;
+	keep_previous(store_image_path());
 	std::string why;
 	if (write_snapshot(store_image_path(), true, &why) != 0) {
 		kr_logerror("settings commit failed: %s\n", why.c_str());

@@ -11,10 +11,11 @@
 #include <map>
 #include <string>
 
-#include "platform/system/files.h"
-#include "platform/system/log.h"
 #include "platform/store/nvram.h"
 #include "platform/store/nvram_image.h"
+#include "platform/system/files.h"
+#include "platform/system/log.h"
+#include "platform/system/text.h"
 
 namespace {
 
@@ -56,34 +57,66 @@ const char* env_or(const char* name, const char* dflt)
 	return v && *v ? v : dflt;
 }
 
-// The image is loaded in the transaction that sets the marker, so of two processes opening a
-// new store at once only the first loads it. Only a missing image means "no settings yet": an
-// image that cannot be read now (EIO, too many open files) fails the open, nothing is marked
-// loaded, and the next open tries again, so a later commit never replaces settings that were
-// never read. A damaged image is kept aside and the store starts empty.
-int load_image(MDB_txn* txn)
+// Which image the store starts from: the current one when it is sound, else the previous good
+// one (logged), else none. A damaged image is kept aside, never loaded or overwritten. An image
+// that cannot be read now (EIO, too many open files) gives EIO: nothing is marked loaded and the
+// next open tries again, so a later commit never replaces settings that were never read. With
+// 0, `file` holds the image to load, or nothing for empty settings.
+int choose_image(std::string& file)
 {
-	std::string file, why;
-	switch (image_load(g.image.c_str(), kImageMax, file, &why)) {
-	case ImageRead::missing:
+	const char* current = g.image.c_str();
+	std::string why;
+	ImageRead r = image_load(current, kImageMax, file, &why);
+	if (r == ImageRead::ok)
 		return 0;
-	case ImageRead::unreadable:
+	if (r == ImageRead::unreadable) {
 		kr_logerror("settings image unreadable: %s; the store stays unloaded until it can be read\n",
 		            why.c_str());
 		return EIO;
-	case ImageRead::corrupt:
-	case ImageRead::too_large: {
-		std::string aside = image_set_aside(g.image.c_str());
-		kr_logerror("settings image %s is damaged (%s); starting with empty settings, the file is "
-		            "kept as %s\n",
-		            g.image.c_str(), why.c_str(),
-		            aside.empty() ? "it was (could not move it)" : aside.c_str());
-		return 0;
 	}
+	std::string state = strprintf("settings image %s is missing", current);
+	if (r != ImageRead::missing) {
+		std::string aside = image_set_aside(current);
+		state = strprintf("settings image %s is damaged (%s), the file is kept as %s", current,
+		                  why.c_str(), aside.empty() ? "it was (could not move it)" : aside.c_str());
+	}
+	std::string prev = image_prev_path(current);
+	switch (image_load(prev.c_str(), kImageMax, file, &why)) {
 	case ImageRead::ok:
+		kr_logerror("%s; loaded the previous image %s\n", state.c_str(), prev.c_str());
+		return 0;
+	case ImageRead::missing:
+		// A first boot has neither, and says nothing.
+		if (r != ImageRead::missing)
+			kr_logerror("%s; there is no previous image, starting with empty settings\n",
+			            state.c_str());
+		return 0;
+	case ImageRead::unreadable:
+		kr_logerror("%s; previous image unreadable: %s; the store stays unloaded until it can be "
+		            "read\n",
+		            state.c_str(), why.c_str());
+		return EIO;
+	case ImageRead::corrupt:
+	case ImageRead::too_large:
 		break;
 	}
-	int rc = 0;
+	file.clear();
+	std::string aside = image_set_aside(prev.c_str());
+	kr_logerror("%s; the previous image %s is damaged too (%s), kept as %s; starting with empty "
+	            "settings\n",
+	            state.c_str(), prev.c_str(), why.c_str(),
+	            aside.empty() ? "it was (could not move it)" : aside.c_str());
+	return 0;
+}
+
+// The image is loaded in the transaction that sets the marker, so of two processes opening a
+// new store at once only the first loads it.
+int load_image(MDB_txn* txn)
+{
+	std::string file;
+	int rc = choose_image(file);
+	if (rc != 0 || file.empty())
+		return rc;
 	image_records(file, [&rc, txn](std::string_view k, std::string_view v) {
 		MDB_val key = val_of(k), data = val_of(v);
 		rc = mdb_put(txn, g.dbi[idx(Db::settings)], &key, &data, 0);

@@ -40,23 +40,6 @@ bool parent_ok(const std::string& path, struct stat st)
 	return parent_dir_ok(st);
 }
 
-// renameat2 with RENAME_NOREPLACE: an earlier untrusted entry is never replaced.
-int move_aside(const std::string& path)
-{
-	for (int n = 1; n <= 100; n++) {
-		std::string aside = strprintf("%s.untrusted.%d", path.c_str(), n);
-		if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-			kr_logerror("%s was not a directory of ours, moved aside to %s\n", path.c_str(),
-			            aside.c_str());
-			return 0;
-		}
-		if (errno != EEXIST)
-			break;
-	}
-	kr_logerror("%s is not a directory of ours and cannot be moved aside\n", path.c_str());
-	return -1;
-}
-
 // The mode is set on the open directory, so what is changed is what was checked.
 int set_mode(const std::string& path, mode_t mode)
 {
@@ -78,7 +61,7 @@ template <class Check> int ensure_component(const std::string& path, mode_t mode
 		if (lstat(path.c_str(), &st) == 0) {
 			if (ok(path, st))
 				return 0;
-			if (move_aside(path) != 0)
+			if (move_aside(path.c_str(), "a directory of ours") != 0)
 				return -1;
 		} else if (errno != ENOENT) {
 			return -1;

@@ -49,6 +49,11 @@ bool read_all(int fd, std::string* out, size_t max)
 
 namespace {
 
+bool own_file(const struct stat& st)
+{
+	return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 && (st.st_mode & 022) == 0;
+}
+
 // A new file at exactly this path, with exactly this mode whatever the umask; never a file
 // or link that was there before.
 int create_exclusive(const char* path, mode_t mode)
@@ -86,10 +91,41 @@ int create_temp_beside(const std::string& target, mode_t mode, std::string& tmp)
 	return -1;
 }
 
+bool trusted_owner(uid_t uid) { return uid == geteuid() || uid == 0; }
+
+// What may simply be replaced at a path: our own file or link (rename replaces the link, never
+// what it points to), or a device node. Anything else (a directory, a FIFO, a socket, anything
+// of another user) was put there by someone else and is kept aside where it can be looked at.
+bool in_our_way(const char* path)
+{
+	struct stat st;
+	if (lstat(path, &st) != 0)
+		return false;
+	if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+		return false;
+	return !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || !trusted_owner(st.st_uid);
+}
+
+// Renames the new file over the target. A directory planted at the path would make the rename
+// fail, and one of another user's would be replaced without a trace: either is moved aside
+// first (logged), and a thing planted again in the moment after costs another round.
+bool replace_target(const std::string& tmp, const std::string& target)
+{
+	for (int round = 0; round < 4; round++) {
+		if (in_our_way(target.c_str()) && move_aside(target.c_str(), "a file of ours") != 0)
+			return false;
+		if (rename(tmp.c_str(), target.c_str()) == 0)
+			return true;
+		if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST)
+			return false;
+	}
+	return false;
+}
+
 // The new file takes the path only when every write reached it; otherwise it is removed.
 bool rename_or_remove(const std::string& tmp, const std::string& target, bool ok)
 {
-	ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
+	ok = ok && replace_target(tmp, target);
 	if (!ok) {
 		int saved = errno;
 		unlink(tmp.c_str());
@@ -119,11 +155,6 @@ bool is_device(const char* path)
 {
 	struct stat st;
 	return lstat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
-}
-
-bool own_file(const struct stat& st)
-{
-	return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 && (st.st_mode & 022) == 0;
 }
 
 } // namespace
@@ -239,6 +270,28 @@ bool is_own_file(const char* path)
 {
 	struct stat st;
 	return lstat(path, &st) == 0 && own_file(st);
+}
+
+int ensure_own_file(const char* path, mode_t mode)
+{
+	for (int round = 0; round < 4; round++) {
+		struct stat st;
+		if (lstat(path, &st) == 0) {
+			if (own_file(st))
+				return 0;
+			if (move_aside(path, "a file of ours") != 0)
+				return -1;
+			continue;
+		}
+		if (errno != ENOENT)
+			return -1;
+		unique_fd fd(create_exclusive(path, mode));
+		if (fd)
+			return fd.close();
+		if (errno != EEXIST)
+			return -1;
+	}
+	return -1;
 }
 
 int writeproc(const char* path, std::string_view v)

@@ -1,14 +1,16 @@
 // platform/system/files.h: files, /proc and /sys writes, directories.
 //
-// Implemented in platform/system/files.cpp (reads, the file writer, control files) and
+// Implemented in platform/system/files.cpp (reads, the file writer, control files),
+// platform/system/aside.cpp (moving aside what stands in the way) and
 // platform/system/dirs.cpp (directories).
 //
 // /tmp is shared with daemons that run as nobody, so every file the controller writes goes
 // through one writer: a temporary file in the same directory, created O_EXCL|O_NOFOLLOW with
-// its final mode, written, synced and renamed over the target. Whatever stood at the path (a
-// link, a file someone else planted or holds open) is replaced, never written through, and a
-// reader sees the old file or the whole new one. A device node (/dev/null) is written in
-// place. Writes under /proc/sys/net are Effect::Local,
+// its final mode, written, synced and renamed over the target. Whatever stood at the path is
+// replaced, never written through, and a reader sees the old file or the whole new one; what is
+// not our own file or link (a directory, a FIFO, anything of another user) is first moved aside
+// to <path>.untrusted.<n> and logged, so a thing planted at the path never stops the write. A
+// device node (/dev/null) is written in place. Writes under /proc/sys/net are Effect::Local,
 // other /proc/sys and /sys writes Effect::Host.
 #pragma once
 
@@ -79,6 +81,15 @@ int create_new_file(const char* path, std::string_view text, mode_t mode);
 int open_own_file(const char* path);
 // The same check on what lstat finds at the path.
 bool is_own_file(const char* path);
+// A file a daemon opens by its name (dnsmasq's lease file, a relay's log): afterwards the path is
+// our own regular file as is_own_file says. One that already is stays as it is, with what it
+// holds; anything else is moved aside (logged, as the writer does) and an empty file with `mode`
+// is made. In a sticky directory such as /tmp nobody else can then replace it. 0 on success.
+int ensure_own_file(const char* path, mode_t mode);
+// Moves what stands at the path to <path>.untrusted.<n> (an unguessable suffix once the
+// numbered names are taken), never over an earlier one, and logs "<path> was not <what>, moved
+// aside to ...". 0 when moved.
+int move_aside(const char* path, const char* what);
 // Whether the file can be opened for appending (made when missing, never through a link).
 bool can_append(const char* path);
 

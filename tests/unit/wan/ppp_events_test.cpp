@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "platform/system/files.h"
 #include "platform/store/nvram.h"
+#include "platform/system/files.h"
 #include "wan/wan.h"
 #include "wan_testing.h"
 
@@ -127,15 +127,16 @@ TEST(IpUp, MobileFastPathOnlyFinishesTheWan)
 TEST(IpUp, FailuresChangeNoAddress)
 {
 	{
-		// The link file cannot be written: the error number, no address stored.
+		// The link file cannot be written (a full file system): the error number, no address
+		// stored.
 		Fixture fx({{"wan_proto", "pppoe"}, {"wan_ipaddr", "0.0.0.0"}, {"wan_testmode", "1"}});
 		ASSERT_EQ(ensure_dir("/tmp/ppp", 0755), 0);
-		ASSERT_EQ(mkdir("/tmp/ppp/link", 0755), 0);
+		ASSERT_EQ(system("mount -t tmpfs -o size=4k,nr_inodes=1,mode=0755 full /tmp/ppp"), 0);
 		PppEnv env({{"IFNAME", "ppp0"}, {"IPLOCAL", "203.0.113.20"}});
 		EXPECT_GT(event(main_ipup, "ppp0"), 0);
 		EXPECT_EQ(nvram_safe_get("wan_ipaddr"), "0.0.0.0");
 		EXPECT_FALSE(nvram_exists("pppd_pppifname"));
-		rmdir("/tmp/ppp/link");
+		EXPECT_EQ(system("umount /tmp/ppp"), 0);
 	}
 	{
 		// An interface name that is no interface name.
