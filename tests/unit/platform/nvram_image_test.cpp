@@ -126,6 +126,71 @@ TEST(NvramImage, EarlierDamagedImageIsNotOverwritten)
 	EXPECT_EQ(Fixture::file(image_of(fx) + ".corrupt"), "first bad");
 }
 
+// Each commit keeps the image it replaces as <image>.prev. A damaged current image then costs
+// only the last commit: the previous one is loaded and says so, and the damaged files stay.
+TEST(NvramImage, DamagedImageLoadsThePreviousOne)
+{
+	const auto older = std::vector<std::pair<std::string, std::string>>{{"http_passwd", "secret"},
+	                                                                    {"lan_ipaddr", "10.1.1.1"}};
+	struct Case {
+		const char* name;
+		bool damage_prev;
+		void (*damage)(std::string& bytes);
+	} cases[] = {
+	        {"bit flip", false, [](std::string& b) { b[b.size() - 4] ^= 0x10; }},
+	        {"truncated", false, [](std::string& b) { b.resize(b.size() / 2); }},
+	        {"empty", false, [](std::string& b) { b.clear(); }},
+	        {"both damaged", true, [](std::string& b) { b[13] ^= 0x01; }},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		Fixture fx({{"http_passwd", "secret"}, {"lan_ipaddr", "10.1.1.1"}});
+		ASSERT_EQ(nvram_commit(), 0);
+		nvram_set("lan_ipaddr", "10.2.2.2");
+		ASSERT_EQ(nvram_commit(), 0);
+		const std::string prev = image_of(fx) + ".prev";
+		ASSERT_EQ(Fixture::file_mode(prev), 0600u);
+		std::string current = Fixture::file(image_of(fx)), previous = Fixture::file(prev);
+		c.damage(current);
+		write_bytes(image_of(fx), current);
+		if (c.damage_prev) {
+			c.damage(previous);
+			write_bytes(prev, previous);
+		}
+		reboot(fx);
+		fx.clear_records();
+		if (c.damage_prev) {
+			EXPECT_TRUE(nvram_list().empty());
+			EXPECT_EQ(Fixture::file(prev + ".corrupt"), previous);
+			EXPECT_EQ(count_containing(fx.logged(), "damaged too"), 1);
+		} else {
+			EXPECT_EQ(nvram_list(), older);
+			EXPECT_EQ(count_containing(fx.logged(), "loaded the previous image " + prev), 1);
+		}
+		EXPECT_EQ(Fixture::file(image_of(fx) + ".corrupt"), current);
+		EXPECT_EQ(fx.logged().size(), 1u);
+	}
+}
+
+// A damaged image never becomes the previous one: the commit after it keeps the good one.
+TEST(NvramImage, CommitOverADamagedImageKeepsTheGoodPrevious)
+{
+	Fixture fx({{"a", "1"}});
+	ASSERT_EQ(nvram_commit(), 0);
+	nvram_set("a", "2");
+	ASSERT_EQ(nvram_commit(), 0);
+	const std::string good_prev = Fixture::file(image_of(fx) + ".prev");
+	write_bytes(image_of(fx), "junk");
+	nvram_set("a", "3");
+	ASSERT_EQ(nvram_commit(), 0);
+	EXPECT_EQ(Fixture::file(image_of(fx) + ".prev"), good_prev);
+	nvram_set("a", "4");
+	ASSERT_EQ(nvram_commit(), 0);
+	reboot(fx);
+	write_bytes(image_of(fx), "");
+	EXPECT_EQ(nvram_safe_get("a"), "3");
+}
+
 TEST(NvramImage, ExportAndImportRoundTrip)
 {
 	Fixture fx({{"a", "1"}, {"multi", "x\ny"}});

@@ -5,13 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "as_nobody.h"
 #include "fixture.h"
 #include "platform/store/nvram.h"
+#include "platform/system/files.h"
 #include "services/services.h"
 
 using ::testing::Contains;
@@ -209,6 +212,89 @@ TEST(Dnsmasq, TheListenListNeverGluesTwoEntries)
 	          "listen-address=127.0.0.1,192.168.2.1,192.168.3.1");
 }
 
+// A range is kept to the host addresses of its interface's subnet, or left out when it has none
+// there; either is logged. dnsmasq refuses a whole file for one range across a subnet's end.
+TEST(Dnsmasq, RangesKeptToTheSubnet)
+{
+	const Settings br1 = {
+	        {"mdhcpd_count", "1"}, {"br1_ipaddr", "192.168.2.1"}, {"br1_netmask", "255.255.255.0"}};
+	const struct {
+		const char* name;
+		Settings settings;
+		const char* range; // the range line of the interface, "" for none
+		const char* logged;
+	} cases[] = {
+	        {"past the end",
+	         {{"dhcp_start", "192.168.1.230"}},
+	         "dhcp-range=br0,192.168.1.230,192.168.1.254,255.255.255.0,1440m",
+	         "the DHCP range of br0 is kept to the subnet 192.168.1.0/255.255.255.0: 192.168.1.230 to "
+	         "192.168.1.254"},
+	        {"huge count",
+	         {{"dhcp_num", "999999999"}},
+	         "dhcp-range=br0,192.168.1.100,192.168.1.254,255.255.255.0,1440m",
+	         "kept to the subnet"},
+	        {"from below the subnet",
+	         {{"dhcp_start", "192.168.0.250"}, {"dhcp_num", "20"}},
+	         "dhcp-range=br0,192.168.1.1,192.168.1.13,255.255.255.0,1440m",
+	         "kept to the subnet"},
+	        {"another subnet",
+	         {{"dhcp_start", "10.0.0.5"}},
+	         "",
+	         "the DHCP range of br0 has no address in the subnet 192.168.1.0/255.255.255.0, left out"},
+	        {"extra LAN from 255", {{"mdhcpd", "br1>On>255>20"}}, "", "range of br1 has no address"},
+	        {"extra LAN past the end",
+	         {{"mdhcpd", "br1>On>250>20"}},
+	         "dhcp-range=br1,192.168.2.250,192.168.2.254,255.255.255.0,3660m",
+	         "range of br1 is kept"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		Fixture fx;
+		apply(br1);
+		std::string conf = conf_for(c.settings);
+		std::string ifname = c.settings[0].first == "mdhcpd" ? "br1" : "br0";
+		std::vector<std::string> ranges;
+		for (const auto& line : lines_of(conf))
+			if (line.starts_with("dhcp-range=" + ifname + ","))
+				ranges.push_back(line);
+		EXPECT_EQ(ranges, *c.range ? std::vector<std::string>{c.range} : std::vector<std::string>{});
+		EXPECT_THAT(fx.logged(), Contains(HasSubstr(c.logged)));
+	}
+}
+
+// dnsmasq opens its lease file by name as root, following a link: before it starts the file is
+// root's own, and a lease file of root's keeps its leases.
+TEST(Dnsmasq, TheLeaseFileIsOursBeforeItStarts)
+{
+	const struct {
+		const char* name;
+		const char* plant; // as nobody
+		const char* leases;
+	} cases[] = {
+	        {"a link to the settings image", "ln -s /tmp/image /tmp/dnsmasq.leases", ""},
+	        {"a FIFO", "mkfifo /tmp/dnsmasq.leases", ""},
+	        {"a directory", "mkdir /tmp/dnsmasq.leases", ""},
+	        {"forged leases", "echo '0 aa:bb:cc:dd:ee:ff 192.168.1.66 wpad *' > /tmp/dnsmasq.leases", ""},
+	        {"root's own leases", "true", "1 00:11:22:33:44:55 192.168.1.100 pc *\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::system("rm -rf /tmp/dnsmasq.leases*");
+		Fixture fx;
+		ASSERT_EQ(write_file_mode("/tmp/image", "settings", 0600), 0);
+		if (*c.leases)
+			ASSERT_EQ(write_file_mode("/tmp/dnsmasq.leases", c.leases, 0644), 0);
+		ASSERT_EQ(as_nobody(c.plant), 0);
+		conf_for({});
+		EXPECT_TRUE(root_file("/tmp/dnsmasq.leases", 0644));
+		EXPECT_EQ(Fixture::file("/tmp/dnsmasq.leases"), c.leases);
+		EXPECT_EQ(Fixture::file("/tmp/image"), "settings");
+		EXPECT_EQ(Fixture::exists("/tmp/dnsmasq.leases.untrusted.1"), !*c.leases);
+		EXPECT_THAT(fx.recorded(), Contains("dnsmasq -u root -g root -C /tmp/dnsmasq.conf"));
+	}
+	std::system("rm -rf /tmp/dnsmasq.leases* /tmp/image");
+}
+
 TEST(Dnsmasq, TheMultiDhcpList)
 {
 	Fixture fx({{"mdhcpd", "br1>On>100>20 br2:Off:5:6:30"}});
@@ -310,4 +396,17 @@ TEST(Dhcpfwd, OffOrWithoutAServerNothingStarts)
 	nvram_set("dhcpfwd_ip", "192.168.5.2; reboot");
 	start_dhcpfwd();
 	EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("dhcpfwd -c"))));
+}
+
+// The relay opens its log by name as root: a link planted there is moved aside first.
+TEST(Dhcpfwd, TheLogIsOursBeforeItStarts)
+{
+	Fixture fx({{"dhcpfwd_enable", "1"}, {"lan_ifname", "br0"}, {"dhcpfwd_ip", "192.168.5.2"}});
+	ASSERT_EQ(write_file_mode("/tmp/image", "settings", 0600), 0);
+	ASSERT_EQ(as_nobody("ln -s /tmp/image /tmp/dhcp-fwd.log"), 0);
+	start_dhcpfwd();
+	EXPECT_TRUE(root_file("/tmp/dhcp-fwd.log", 0644));
+	EXPECT_EQ(Fixture::file("/tmp/image"), "settings");
+	EXPECT_THAT(fx.recorded(), Contains("dhcpfwd -c /tmp/dhcp-fwd/dhcp-fwd.conf"));
+	std::system("rm -rf /tmp/dhcp-fwd.log* /tmp/image");
 }
