@@ -131,10 +131,10 @@ setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c \
 	"while :; do $(for p in $paths; do printf '{ %s; } 2>/dev/null; ' "$(plant_line "$p")"; done) done" &
 planter=$!
 for _ in 1 2; do
-	service firewall restart >/dev/null 2>&1
-	service dnsmasq restart >/dev/null 2>&1
-	service dnsmasq stop >/dev/null 2>&1
-	service dnsmasq start >/dev/null 2>&1
+	for op in "firewall restart" "dnsmasq restart" "dnsmasq stop" "dnsmasq start"; do
+		# shellcheck disable=SC2086
+		timeout 30 service $op >/dev/null 2>&1 || [ $? != 124 ] || echo "rewrite: service $op hung"
+	done
 done
 kill "$planter"
 wait "$planter" 2>/dev/null
@@ -151,15 +151,19 @@ for kind in directory file link fifo; do
 done
 wait
 passed=0
+failed=
 for kind in directory file link fifo; do
 	out=$(cat "$tmp/$kind")
 	[[ -z ${SHOW:-} ]] || printf '=== %s\n%s\n' "$kind" "$out"
-	expect "planted: ${PATHS}"
-	expect 'before: lease 192\.168\.1\.1[0-4][0-9]'
-	expect 'before checked'
-	expect 'rewrite checked'
 	bad=$(grep -E '^(before|rewrite): ' <<<"$out" | grep -v -E '^before: lease ' || true)
-	[[ -z $bad ]] || fail "$kind planted: $bad"
-	passed=$((passed + 1))
+	for line in "planted: $PATHS" 'before: lease 192\.168\.1\.1[0-4][0-9]' 'before checked' 'rewrite checked'; do
+		grep -qxE "$line" <<<"$out" || bad+=$'\n'"missing: $line"
+	done
+	if [[ -n $bad ]]; then
+		failed+=$'\n'"--- $kind planted:$bad"
+	else
+		passed=$((passed + 1))
+	fi
 done
+[[ -z $failed ]] || fail "$failed"
 echo "planted_tmp_paths: $passed passed, 0 failed"
