@@ -68,11 +68,12 @@ void plant(const Plant& p)
 void expect_moved_aside(const Fixture& fx, const Plant& p)
 {
 	EXPECT_EQ(kind_of(kAside), p.kind);
-	if (p.kind)
+	if (p.kind) {
 		EXPECT_THAT(fx.logged(), Contains(HasSubstr("/tmp/pp was not a file of ours, moved aside to "
 		                                            "/tmp/pp.untrusted.1")));
-	else
+	} else {
 		EXPECT_TRUE(fx.logged().empty());
+	}
 	EXPECT_EQ(Fixture::file(kVictim), "kept");
 }
 

@@ -282,8 +282,9 @@ TEST(Dnsmasq, TheLeaseFileIsOursBeforeItStarts)
 		std::system("rm -rf /tmp/dnsmasq.leases*");
 		Fixture fx;
 		ASSERT_EQ(write_file_mode("/tmp/image", "settings", 0600), 0);
-		if (*c.leases)
+		if (*c.leases) {
 			ASSERT_EQ(write_file_mode("/tmp/dnsmasq.leases", c.leases, 0644), 0);
+		}
 		ASSERT_EQ(as_nobody(c.plant), 0);
 		conf_for({});
 		EXPECT_TRUE(root_file("/tmp/dnsmasq.leases", 0644));
