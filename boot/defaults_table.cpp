@@ -36,6 +36,14 @@ constexpr default_pair kDefaults[] = {
         {"https_lanport", "443"},
         {"router_style", "elegant"},
 
+        // Login servers and dynamic routing: SSH on its usual port; RIP neither sent nor accepted on
+        // either side until the user asks for it (an unset side counts as on).
+        {"sshd_port", "22"},
+        {"dr_lan_tx", "0"},
+        {"dr_lan_rx", "0"},
+        {"dr_wan_tx", "0"},
+        {"dr_wan_rx", "0"},
+
         // LAN: bridge br0 at 192.168.1.1/24 with the DHCP server on.
         {"lan_ifname", "br0"},
         {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},

@@ -11,6 +11,7 @@
 #include "boot/boot.h"
 #include "boot/init_steps.h"
 #include "build_config.h"
+#include "services/services.h"
 #include "platform/system/crypt.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
@@ -124,6 +125,12 @@ int start_mkfiles()
 	if (write_passwd() != 0 || write_group() != 0)
 		return 0;
 	make_var_dirs();
+	// The first change away from the factory password opens the shell logins.
+	if (nvram_match("unblock", "1")) {
+		nvram_unset("unblock");
+		start_telnetd();
+		start_sshd();
+	}
 	return 0;
 }
 

@@ -1,7 +1,7 @@
 // services/services.h: the network service daemons the router runs.
 //
-// Implemented in one file per service family: services/dnsmasq.cpp, services/dnsmasq_conf.cpp and
-// services/dhcpfwd.cpp.
+// Implemented in one file per service family: services/dnsmasq.cpp, services/dnsmasq_conf.cpp,
+// services/dhcpfwd.cpp, services/routing.cpp and services/remote_access.cpp.
 #pragma once
 
 #include <string>
@@ -24,3 +24,28 @@ std::string mdhcpd_field(int field, int index);
 // DHCP relay (services/dhcpfwd.cpp).
 int start_dhcpfwd();
 int stop_dhcpfwd();
+
+// Dynamic routing (services/routing.cpp): zebra and the daemons `wk_mode` selects, under watchfrr;
+// the mesh daemon olsrd.
+int start_zebra();
+int stop_zebra();
+// The routing manager's file and the OSPF file: 0, or the error number of the open that failed.
+int write_ospfd_conf();
+// Stores the daemons' current files back into the settings as their custom texts.
+int start_quagga_writememory();
+int start_olsrd();
+int stop_olsrd();
+
+// Login servers (services/remote_access.cpp).
+int start_sshd();
+int stop_sshd();
+const char* sshd_deps();
+const char* sshd_proc();
+int start_telnetd();
+int stop_telnetd();
+const char* telnetd_deps();
+const char* telnetd_proc();
+int start_mactelnetd();
+int stop_mactelnetd();
+const char* mactelnetd_deps();
+const char* mactelnetd_proc();

@@ -183,6 +183,9 @@ void wan_done(const char* ifname)
 	dns_to_resolv();
 	wan_ipv6_setup(dev);
 	start_set_routes();
+	// The routing daemons' files name the WAN interface and address.
+	stop_zebra();
+	start_zebra();
 	stop_wland();
 	start_wland();
 	pptp_custom_ipup(proto);

@@ -77,7 +77,9 @@ TEST(UserFiles, SetuserpasswdStoresHashesOnly)
 	EXPECT_THAT(pass, testing::StartsWith("$1$"));
 	EXPECT_EQ(pass.size(), 34u);
 	EXPECT_NE(pass, FACTORY_HTTP_PASSWD_HASH);
-	EXPECT_EQ(nvram_safe_get("unblock"), "1"); // first change away from the factory password
+	// The first change away from the factory password opens the shell logins, once.
+	EXPECT_FALSE(nvram_exists("unblock"));
+	EXPECT_THAT(fx.recorded(), testing::Contains("telnetd"));
 	EXPECT_THAT(Fixture::file("/tmp/etc/passwd"), testing::StartsWith(passwd_line(pass)));
 	for (const auto& line : fx.logged())
 		EXPECT_THAT(line, testing::Not(testing::HasSubstr("s3cret")));
