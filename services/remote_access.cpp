@@ -54,8 +54,9 @@ void generate_host_key()
 {
 	unlink(kHostKey);
 	unlink(kTmpHostKey);
-	eval_va("dropbearkey", "-t", "rsa", "-f", kHostKey);
-	eval_va("dropbearconvert", "dropbear", "openssh", kHostKey, kTmpHostKey);
+	// The tools' chatter ("Wrote key to ...") is not the caller's business.
+	eval_va_silence("dropbearkey", "-t", "rsa", "-f", kHostKey);
+	eval_va_silence("dropbearconvert", "dropbear", "openssh", kHostKey, kTmpHostKey);
 	unique_fd fd(open_own_file(kTmpHostKey));
 	std::string text;
 	if (fd && read_all(fd.get(), &text, kHostKeyMax) && !text.empty()) {
@@ -94,7 +95,7 @@ int start_sshd()
 		write_nvram_file("sshd_rsa_host_key", kHostKey);
 		generated = true;
 	}
-	eval_va("dropbearconvert", "openssh", "dropbear", kHostKey, kHostKey);
+	eval_va_silence("dropbearconvert", "openssh", "dropbear", kHostKey, kHostKey);
 	nvram_unset("sshd_dss_host_key");
 	if (generated)
 		nvram_commit();
