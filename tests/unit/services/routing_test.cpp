@@ -32,7 +32,8 @@ const Settings kRouter = {{"lan_ifname", "br0"},
                           {"dr_lan_tx", "0"},
                           {"dr_lan_rx", "0"},
                           {"dr_wan_tx", "0"},
-                          {"dr_wan_rx", "0"}};
+                          {"dr_wan_rx", "0"},
+                          {"routing_bgp_as", "65001"}};
 
 void apply(const Settings& s)
 {
@@ -68,6 +69,11 @@ TEST(Zebra, RoutingModesSelectTheDaemons)
 	         " ripd ospf6d",
 	         ""},
 	        {"bgp", {}, {}, "", ""},
+	        {"bgp",
+	         {{"dr_lan_rx", "2"}, {"routing_bgp_as", "AS1"}},
+	         {},
+	         "",
+	         "routing_bgp_as is not an AS number, bgpd is left out\n"},
 	        {"router", {}, {}, "", "zebra disabled.\n"},
 	        {"router", {{"zebra_copt", "1"}}, {"zebra -d", "ripd -d"}, " ripd", ""},
 	        {"olsr", {}, {}, "", ""},
