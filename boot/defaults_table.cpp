@@ -43,6 +43,20 @@ constexpr default_pair kDefaults[] = {
         {"dr_lan_rx", "0"},
         {"dr_wan_tx", "0"},
         {"dr_wan_rx", "0"},
+        // The hosted hotspot service's endpoints and walled garden are the operator's data: these
+        // reserved names stand in until the operator enters the service's own. Its shared secret
+        // has no built-in value. The free mode's MAC-authentication password is the daemon's own.
+        {"hotss_register_host", "register.hotspot.example.net"},
+        {"hotss_radius1", "radius1.hotspot.example.net"},
+        {"hotss_radius2", "radius2.hotspot.example.net"},
+        {"hotss_login_host", "login.hotspot.example.net"},
+        {"hotss_domain", "key.hotspot.example.net"},
+        {"hotss_ssid_prefix", "HotSpot"},
+        {"hotss_uamsecret", ""},
+        {"hotss_garden_hosts", ""},
+        {"hotss_garden_nets", ""},
+        {"hotss_garden_domains", ""},
+        {"chilli_macpasswd_default", "password"},
 
         // LAN: bridge br0 at 192.168.1.1/24 with the DHCP server on.
         {"lan_ifname", "br0"},

@@ -3,7 +3,7 @@
 //
 // No step's failure stops a sequence: each service start and stop, script and command of the
 // boot environment runs in turn whatever the one before it did. The steps of subsystems that
-// are not built yet (load balancing, radios, hotspot and portals) are not called.
+// are not built yet (load balancing, radios) are not called.
 #include "cli/init_sequences.h"
 
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include "platform/system/files.h"
 #include "platform/store/nvram.h"
 #include "platform/system/proc.h"
+#include "services/services.h"
 #include "wan/wan.h"
 
 namespace {
@@ -71,7 +72,8 @@ int start_init_start()
 	start_ttraff();
 	// The radios are switched on (or kept off by the radio button) here once they are built.
 	start_radio_timer();
-	// The hotspot gateway and the captive portal follow here once they are built.
+	start_chilli();
+	start_wifidog();
 	kr_system("/etc/postinit&");
 	start_httpd();
 	led_control(1, 1);
@@ -110,7 +112,8 @@ int start_init_restart()
 int start_init_user()
 {
 	eval_va("start_single_service");
-	// The hotspot gateway and the captive portal are restarted here once they are built.
+	start_chilli();
+	start_wifidog();
 	return 0;
 }
 

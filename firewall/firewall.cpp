@@ -17,6 +17,7 @@
 #include "platform/system/files.h"
 #include "platform/system/log.h"
 #include "platform/store/nvram.h"
+#include "services/services.h"
 
 namespace {
 
@@ -117,6 +118,15 @@ void run_service_scripts()
 
 void restart_dependents()
 {
+	// The portals put their own rules on top of the table the restore just replaced.
+	if (nvram_matchi("wd_enable", 1)) {
+		stop_wifidog();
+		start_wifidog();
+	}
+	if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) {
+		stop_chilli();
+		start_chilli();
+	}
 	run_service_scripts();
 	start_sfe();
 	start_sysctl_config();

@@ -1,7 +1,7 @@
 // services/services.h: the network service daemons the router runs.
 //
 // Implemented in one file per service family: services/dnsmasq.cpp, services/dnsmasq_conf.cpp,
-// services/dhcpfwd.cpp, services/routing.cpp and services/remote_access.cpp.
+// services/dhcpfwd.cpp and the files each section below names.
 #pragma once
 
 #include <string>
@@ -49,3 +49,14 @@ int start_mactelnetd();
 int stop_mactelnetd();
 const char* mactelnetd_deps();
 const char* mactelnetd_proc();
+// Hotspot gateway (services/hotspot.cpp): chilli in its free or hosted mode; the start is also
+// the restart, which the firewall runs after each load while the hotspot is on.
+int start_chilli();
+int stop_chilli();
+
+// Captive portals (services/portals.cpp): wifidog (restarted after each firewall load while
+// wd_enable is 1) and the splash gateway splashd.
+int start_wifidog();
+int stop_wifidog();
+int start_splashd();
+int stop_splashd();
