@@ -8,6 +8,7 @@
 #include "platform/system/files.h"
 #include "platform/net/net.h"
 #include "platform/store/nvram.h"
+#include "services/services.h"
 #include "platform/system/text.h"
 
 namespace {
@@ -60,6 +61,7 @@ int start_post_sysinit()
 	apply_kernel_tunables();
 	writeprocsys("vm/dirty_writeback_centisecs",
 	             nvram_default_get("vm.dirty_writeback_centisecs", "1500"));
+	start_speedchecker_init();
 	start_mkfiles();
 	set_hostname(host_name());
 	stop_httpd();

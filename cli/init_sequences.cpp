@@ -3,7 +3,7 @@
 //
 // No step's failure stops a sequence: each service start and stop, script and command of the
 // boot environment runs in turn whatever the one before it did. The steps of subsystems that
-// are not built yet (load balancing, radios) are not called.
+// are not built yet (radios) are not called.
 #include "cli/init_sequences.h"
 
 #include <signal.h>
@@ -43,10 +43,11 @@ void lan_up()
 	start_setup_vlans();
 }
 
-// What builds on the LAN: bonding, the user files, the client-bridge relay, VLAN tagging and
-// the bridge ports (the load balancer, which comes first, is not built yet).
+// What builds on the LAN: the load balancer, bonding, the user files, the client-bridge relay,
+// VLAN tagging and the bridge ports.
 void after_lan_up()
 {
+	start_ipvs();
 	start_bonding();
 	start_mkfiles();
 	start_stabridge();
@@ -91,7 +92,7 @@ int start_init_stop()
 	stop_ttraff();
 	stop_wan();
 	stop_stabridge();
-	// The load balancer stops here once it is built.
+	stop_ipvs();
 	stop_bridging();
 	stop_bonding();
 	stop_bridgesif();

@@ -60,3 +60,27 @@ int start_wifidog();
 int stop_wifidog();
 int start_splashd();
 int stop_splashd();
+// The small daemons, one file each.
+int start_snmp(); // also the restart: a running agent rereads its file
+int stop_snmp();
+const char* snmp_deps();
+const char* snmp_proc();
+int start_privoxy();
+int stop_privoxy();
+int start_ipvs();
+int stop_ipvs();
+int start_upnp();
+int stop_upnp();
+int start_lltd();
+int stop_lltd();
+int start_wol();
+int stop_wol();
+const char* wol_deps();
+const char* wol_proc();
+int start_speedchecker_init(); // the client's two identifiers, made once
+int start_speedchecker();
+int stop_speedchecker();
+int start_vncrepeater();
+int stop_vncrepeater();
+const char* vncrepeater_deps();
+const char* vncrepeater_proc();

@@ -145,6 +145,10 @@ void wan_services()
 	restart_dnsmasq();
 	stop_dhcpfwd();
 	start_dhcpfwd();
+	stop_ipvs();
+	start_ipvs();
+	stop_speedchecker();
+	start_speedchecker();
 }
 
 // The tunnel broker learns the new address; the URL often carries credentials, so it is only
@@ -183,9 +187,11 @@ void wan_done(const char* ifname)
 	dns_to_resolv();
 	wan_ipv6_setup(dev);
 	start_set_routes();
+	stop_upnp();
 	// The routing daemons' files name the WAN interface and address.
 	stop_zebra();
 	start_zebra();
+	start_upnp();
 	stop_wland();
 	start_wland();
 	pptp_custom_ipup(proto);
@@ -207,5 +213,7 @@ int start_wan_service()
 {
 	stop_process_monitor();
 	start_process_monitor();
+	stop_speedchecker();
+	start_speedchecker();
 	return 0;
 }

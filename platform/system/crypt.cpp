@@ -1,5 +1,6 @@
 // platform/system/crypt.cpp: MD5-crypt through the system's crypt() and random text from the kernel.
 #include "platform/system/crypt.h"
+#include "platform/system/files.h"
 
 #include <crypt.h>
 #include <sys/random.h>
@@ -65,4 +66,15 @@ std::string zencrypt(std::string_view text, std::string_view salt)
 	if (!hash || hash[0] != '$')
 		return {};
 	return hash;
+}
+
+std::optional<std::string> getUUID()
+{
+	auto text = read_file("/proc/sys/kernel/random/uuid");
+	if (!text)
+		return std::nullopt;
+	std::string uuid = text->substr(0, text->find('\n'));
+	if (uuid.size() != 36 || uuid.find_first_not_of("0123456789abcdef-") != std::string::npos)
+		return std::nullopt;
+	return uuid;
 }
