@@ -44,8 +44,11 @@ run up
 run down
 bulk() { tc -s class show dev "$1" classid 1:40 | sed -n 's/^ Sent \([0-9]*\) bytes.*/\1/p'; }
 before="$(bulk ixp1) $(bulk br0)"
-sandbox-lan sh -c 'iperf3 -c 10.99.0.1 -p 5203 -B 192.168.1.52 -t 1 >/dev/null &&
-	iperf3 -c 10.99.0.1 -p 5203 -B 192.168.1.52 -t 1 -R >/dev/null' || echo "bulk flows failed"
+# One server takes one test at a time and needs a moment after each: a client that finds it busy
+# tries again.
+sandbox-lan sh -c 'flow() { for _ in 1 2 3 4 5 6 7 8 9 10; do
+		iperf3 -c 10.99.0.1 -p 5203 -B 192.168.1.52 -t 1 "$@" >/dev/null 2>&1 && return 0; sleep 0.3; done; return 1; }
+	flow && flow -R' || echo "bulk flows failed"
 echo "bulk class bytes: before $before after $(bulk ixp1) $(bulk br0)"
 EOF2
 
