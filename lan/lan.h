@@ -9,7 +9,8 @@
 
 #include <string>
 
-// LAN bring-up.
+// LAN bring-up. A lan_ipaddr/lan_netmask that cannot address br0 is refused (standard error
+// and the log, -1) and br0 gets the address it was last given, so a restart keeps it.
 int start_lan();
 int stop_lan();
 // Puts a LAN port into its bridge, or gives an unbridged port its own address.

@@ -2,6 +2,8 @@
 // loopback interface and the hosts file; and its teardown.
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
@@ -9,6 +11,7 @@
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/router/lan_query.h"
+#include "platform/system/log.h"
 #include "platform/net/net.h"
 #include "platform/store/nvram.h"
 #include "platform/system/proc.h"
@@ -149,11 +152,38 @@ void clone_wireless_mac()
 	set_hwaddr("wifi0", nvram_safe_get("def_whwaddr"));
 }
 
-void address_lan_bridge()
+// The address br0 was last given: a restart (stop, which removes the bridge, then start) with a
+// lan_ipaddr or lan_netmask it cannot have gives the bridge this one again.
+constexpr const char* kAppliedAddress = "lan_addr_applied";
+
+// lan_ipaddr/lan_netmask when they can address the bridge; otherwise the address it had,
+// which it keeps (said on standard error and in the log), or none.
+std::optional<std::pair<std::string, std::string>> lan_address()
 {
 	std::string ip = nvram_safe_get("lan_ipaddr");
 	std::string mask = nvram_safe_get("lan_netmask");
-	ifconfig(kLanBridge, IFUP, ip.c_str(), mask.c_str());
+	auto fault = host_address_fault(ip, mask);
+	if (!fault) {
+		nvram_set(kAppliedAddress, ip + "/" + mask);
+		return std::pair{ip, mask};
+	}
+	std::string applied = nvram_safe_get(kAppliedAddress);
+	size_t slash = applied.find('/');
+	std::optional<std::pair<std::string, std::string>> kept;
+	if (slash != std::string::npos && !host_address_fault(applied.substr(0, slash), applied.substr(slash + 1)))
+		kept = std::pair{applied.substr(0, slash), applied.substr(slash + 1)};
+	std::string line = strprintf("LAN address %s netmask %s refused (%s): %s keeps %s",
+	                             escape_controls(ip).c_str(), escape_controls(mask).c_str(),
+	                             fault->c_str(), kLanBridge,
+	                             kept ? ("its address " + applied).c_str() : "no address");
+	fprintf(stderr, "%s\n", line.c_str());
+	kr_loginfo("lan", "%s\n", line.c_str());
+	return kept;
+}
+
+void address_lan_bridge(const std::pair<std::string, std::string>& addr)
+{
+	ifconfig(kLanBridge, IFUP, addr.first.c_str(), addr.second.c_str());
 }
 
 void default_route_and_loopback()
@@ -201,16 +231,21 @@ int start_lan()
 	ifconfig_promisc(kLanBridge);
 	ifconfig("eth0:0", 0, nullptr, nullptr);
 	clone_wireless_mac();
-	address_lan_bridge();
+	bool usable = host_address_fault(nvram_safe_get("lan_ipaddr"), nvram_safe_get("lan_netmask")) ==
+	              std::nullopt;
+	auto addr = lan_address();
+	if (addr)
+		address_lan_bridge(*addr);
 	nvram_set("sta_ifname", getSTA().value_or(""));
 	set_lan_mac(kLanBridge);
-	address_lan_bridge();
+	if (addr)
+		address_lan_bridge(*addr);
 	log_eval_va("gratarp", kLanBridge);
 	default_route_and_loopback();
 	start_set_routes();
 	br_set_stp_state(kLanBridge, getBridgeSTP(kLanBridge));
 	write_hosts_file();
-	return 0;
+	return usable ? 0 : -1;
 }
 
 int stop_lan()

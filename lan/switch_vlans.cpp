@@ -104,16 +104,17 @@ void set_port_enable_and_media(const std::string& sw, int phys, const PortVlans&
 	writeproc(media.c_str(), media_of(p));
 }
 
-// Ports of the CPU's number carry a '*' on the switch once the CPU port is known.
+// Ports of the CPU's number carry a '*' on the switch once the CPU port is known. The words
+// are joined with single blanks.
 std::string with_cpu_marks(const std::string& ports, bool cpu_found)
 {
 	std::string out;
 	for (const auto& w : words(ports)) {
 		char c = w[0];
 		if (cpu_found && (c == '5' || c == '7' || c == '8'))
-			out += strprintf(" %c*", c);
+			strspcattach(out, strprintf("%c*", c));
 		else
-			out += " " + w;
+			strspcattach(out, w);
 	}
 	return out;
 }

@@ -33,8 +33,7 @@ constexpr size_t kHostnameOptionMax = 127; // "hostname:%s" in 128 bytes
 
 constexpr const char* kPriorityModules = "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 "
                                          "ip6table_filter ip6table_mangle xt_DSCP xt_CLASSIFY";
-constexpr int kReleaseWaitTicks = 40; // 2 s for the release
-constexpr int kWaitTenths = 30;       // 3 s to exit
+constexpr int kWaitTenths = 30; // 3 s to exit
 
 // An option given with -x as hexadecimal: a value udhcpc cannot read would make it exit at
 // once ("malformed hex string"), so such a value leaves the option out.
@@ -134,11 +133,19 @@ pid_t client_pid()
 void start_dhcpc(const char* ifname, const char* pidfile, const char* script)
 {
 	bool main_client = pidfile == nullptr;
-	ensure_symlink(kMainScript, kHookProgram);
 	if (!pidfile)
 		pidfile = kMainPidFile;
 	if (!script)
 		script = kMainScript;
+	// udhcpc runs its script as root at every event: a client starts only once the script is
+	// our own link to the hook program, never with whatever else stands at the path (and a
+	// running one, which would run it too, is stopped).
+	if (ensure_symlink(script, kHookProgram) != 0) {
+		kr_logerror("%s is not a link to %s and cannot be made one: no DHCP client on %s\n",
+		            script, kHookProgram, ifname ? ifname : "(none)");
+		stop_daemon("udhcpc", "DHCP client", false);
+		return;
+	}
 	for (const char* key : kLeaseKeys)
 		nvram_set(key, "");
 	stop_daemon("udhcpc", "DHCP client", false);
@@ -167,12 +174,8 @@ int stop_dhcpc()
 	if (pid < 0)
 		return 0;
 	kr_loginfo("udhcpc", "udhcp client process successfully stopped\n");
-	// Release the lease first: the client sends the release and runs its deconfig event,
-	// which clears wan_ipaddr. It keeps only the latest signal, so the end waits for that.
-	kill_pid(pid, SIGUSR2);
-	for (int i = 0;
-	     i < kReleaseWaitTicks && !nvram_match("wan_ipaddr", "0.0.0.0") && !wait_pid_gone(pid, 0); i++)
-		usleep(50 * 1000);
+	// SIGTERM alone: the lease is kept, not released, so a tunnel's carrier keeps its address
+	// and the ISP keeps the public address for the next start.
 	kill_pid(pid, SIGTERM);
 	// Waited for, so that no late event of the client undoes what the caller does next.
 	wait_pid_gone(pid, kWaitTenths);

@@ -3,8 +3,14 @@
 // the routes, then the rest of the bring-up by connection type.
 //
 // Everything in the event's environment comes from the DHCP server: each value is checked
-// (addresses parse, the domain is a DNS name, the lease a number) and one that fails counts as
-// absent, so it leaves its setting as it was.
+// and one that fails counts as absent, so it leaves its setting as it was. An address must make
+// sense for a WAN (a unicast host address outside the LAN, with a real netmask); a lease without
+// one changes nothing at all. The gateway and route gateways must be unicast and outside the
+// LAN, routes must not reach into the LAN, loopback or multicast, DNS servers must be unicast.
+//
+// The work a changed lease starts (interface, routes, firewall, services) runs under a marker
+// in the settings that only its end clears: an event killed halfway leaves the marker, and the
+// next event, a renew with the same lease included, does the whole work again.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +40,7 @@ namespace {
 constexpr int kBadEvent = 22;
 constexpr const char* kStaticRoutes = "/tmp/udhcpstaticroutes";
 constexpr const char* kLeaseTimeFiles[] = {"/tmp/get_lease_time", "/tmp/lease_time"};
+constexpr const char* kUnfinished = "dhcpc_unfinished";
 
 std::optional<std::string> env(const char* name)
 {
@@ -62,14 +69,14 @@ bool is_lease_seconds(std::string_view s) { return is_decimal(s, 9); }
 bool is_lease_domain(std::string_view s) { return s.empty() || is_dns_name(s); }
 
 // udhcpc gives every router of the lease; the first is the gateway, and it must be an address
-// a gateway can have (not 0.0.0.0, broadcast, loopback or multicast).
-std::optional<std::string> lease_router()
+// a gateway can have (unicast, outside the LAN).
+std::optional<std::string> lease_router(const std::vector<Ipv4Net>& lan)
 {
 	auto v = env("router");
 	if (!v)
 		return std::nullopt;
 	auto list = words(*v);
-	if (list.empty() || !is_unicast_ipv4(list.front())) {
+	if (list.empty() || !is_wan_gateway(list.front(), lan)) {
 		kr_loginfo("udhcpc", "lease value router=%s refused\n", v->c_str());
 		return std::nullopt;
 	}
@@ -84,7 +91,7 @@ std::optional<std::string> lease_dns()
 		return std::nullopt;
 	std::string out;
 	for (const auto& a : words(*v))
-		if (is_ipv4(a))
+		if (is_wan_dns(a))
 			strspcattach(out, a);
 		else
 			kr_loginfo("udhcpc", "lease DNS server %s refused\n", a.c_str());
@@ -98,50 +105,102 @@ struct Lease {
 	std::optional<std::string> ip, subnet, router, dns, domain, lease;
 };
 
-Lease read_lease()
+Lease read_lease(const std::vector<Ipv4Net>& lan)
 {
 	Lease l;
 	auto iface = env("interface");
 	l.iface = iface && is_ifname(*iface) ? *iface : "";
 	l.ip = checked("ip", is_host_address);
 	l.subnet = checked("subnet", is_netmask);
-	l.router = lease_router();
+	l.router = lease_router(lan);
 	l.dns = lease_dns();
 	l.domain = checked("domain", is_lease_domain);
 	l.lease = checked("lease", is_lease_seconds);
 	return l;
 }
 
-// The lease's classless static routes (option 121, else the older 249) as route commands: the
-// script is written from the parsed numbers alone, so the DHCP server never writes a word of
-// a line that sh runs.
-std::vector<Argv> lease_routes(const std::string& iface)
+// A route's gateway: on-link ("0.0.0.0", classless routes only) or a WAN gateway.
+bool route_gateway_ok(const std::string& gw, bool on_link_ok, const std::vector<Ipv4Net>& lan)
+{
+	return (on_link_ok && gw == "0.0.0.0") || is_wan_gateway(gw, lan);
+}
+
+void add_route(std::vector<Argv>& routes, const std::string& dst, const std::string& gw,
+               const std::string& iface)
+{
+	Argv r{"ip", "route", "add", dst};
+	if (gw != "0.0.0.0")
+		r.insert(r.end(), {"via", gw});
+	r.insert(r.end(), {"dev", iface});
+	routes.push_back(r);
+}
+
+// Classless static routes (option 121, else the older 249): "dst/len gw" pairs.
+void classless_routes(const std::string& text, const std::string& iface,
+                      const std::vector<Ipv4Net>& lan, std::vector<Argv>& routes)
+{
+	auto w = words(text);
+	for (size_t i = 0; i + 1 < w.size(); i += 2) {
+		const auto &dst = w[i], &gw = w[i + 1];
+		if (dst.find('/') == std::string::npos || !is_wan_route_destination(dst, lan) ||
+		    !route_gateway_ok(gw, true, lan)) {
+			kr_loginfo("udhcpc", "lease static route %s %s refused\n", dst.c_str(), gw.c_str());
+			continue;
+		}
+		add_route(routes, dst, gw, iface);
+	}
+}
+
+// The destination of an option 33 route with its classful length: a host route when the
+// address has bits beyond its class's network part, else the class's network.
+std::optional<std::string> classful_destination(const std::string& dst)
+{
+	unsigned a = 0;
+	if (!is_unicast_ipv4(dst) || inet_aton_host(dst, &a) != 0)
+		return std::nullopt;
+	unsigned first = a >> 24;
+	int prefix = first < 128 ? 8 : first < 192 ? 16 : 24;
+	unsigned host_bits = ~(~0u << (32 - prefix));
+	if (a & host_bits)
+		prefix = 32;
+	return dst + "/" + std::to_string(prefix);
+}
+
+// Static routes (option 33), which udhcpc gives as "dst/gw" words.
+void classful_routes(const std::string& text, const std::string& iface,
+                     const std::vector<Ipv4Net>& lan, std::vector<Argv>& routes)
+{
+	for (const auto& word : words(text)) {
+		size_t slash = word.find('/');
+		std::string gw = slash == std::string::npos ? "" : word.substr(slash + 1);
+		auto dst = classful_destination(word.substr(0, slash));
+		if (!dst || !is_wan_route_destination(*dst, lan) || !route_gateway_ok(gw, false, lan)) {
+			kr_loginfo("udhcpc", "lease route %s refused\n", word.c_str());
+			continue;
+		}
+		add_route(routes, *dst, gw, iface);
+	}
+}
+
+// The lease's routes as route commands: the script is written from the parsed numbers alone,
+// so the DHCP server never writes a word of a line that sh runs. A lease with classless routes
+// has its option 33 routes ignored, as clients of classless routes do.
+std::vector<Argv> lease_routes(const std::string& iface, const std::vector<Ipv4Net>& lan)
 {
 	auto text = env("staticroutes");
 	if (!text || text->empty())
 		text = env("msstaticroutes");
 	std::vector<Argv> routes;
-	if (!text)
-		return routes;
-	auto w = words(*text);
-	for (size_t i = 0; i + 1 < w.size(); i += 2) {
-		const auto &dst = w[i], &gw = w[i + 1];
-		if (dst.find('/') == std::string::npos || !is_ipv4_prefix(dst) || !is_ipv4(gw)) {
-			kr_loginfo("udhcpc", "lease static route %s %s refused\n", dst.c_str(), gw.c_str());
-			continue;
-		}
-		Argv r{"ip", "route", "add", dst};
-		if (gw != "0.0.0.0")
-			r.insert(r.end(), {"via", gw});
-		r.insert(r.end(), {"dev", iface});
-		routes.push_back(r);
-	}
+	if (text && !text->empty())
+		classless_routes(*text, iface, lan, routes);
+	else if (auto classful = env("routes"))
+		classful_routes(*classful, iface, lan, routes);
 	return routes;
 }
 
-void apply_lease_routes(const std::string& iface)
+void apply_lease_routes(const std::string& iface, const std::vector<Ipv4Net>& lan)
 {
-	auto routes = lease_routes(iface);
+	auto routes = lease_routes(iface, lan);
 	if (routes.empty()) {
 		unlink(kStaticRoutes);
 		return;
@@ -303,8 +362,21 @@ void finish_by_type(const std::string& iface, bool carrier)
 	}
 }
 
+// The types whose WAN address comes from this client: a deconfig of a client that is still
+// going away after a switch to another type must not clear the address the user set.
+bool dhcp_type()
+{
+	std::string proto = nvram_safe_get("wan_proto");
+	return proto == "dhcp" || proto == "dhcp_auth" || proto == "heartbeat" || proto == "iphone" ||
+	       carrier_mode();
+}
+
 int deconfig()
 {
+	if (!dhcp_type()) {
+		kr_loginfo("udhcpc", "deconfig ignored: the WAN is not of a DHCP type\n");
+		return 0;
+	}
 	auto iface = env("interface");
 	if (iface && is_ifname(*iface))
 		ifconfig(iface->c_str(), IFUP, "0.0.0.0", nullptr);
@@ -318,10 +390,29 @@ int deconfig()
 	return 0;
 }
 
+// The address is judged with the mask it will be given: the lease's, else the one stored.
+bool usable_address(const Lease& l, const std::vector<Ipv4Net>& lan)
+{
+	if (!l.ip) {
+		kr_loginfo("udhcpc", "lease without a usable address ignored\n");
+		return false;
+	}
+	std::string mask = l.subnet.value_or(nvram_safe_get("wan_netmask"));
+	if (auto fault = wan_address_fault(*l.ip, mask, lan)) {
+		kr_loginfo("udhcpc", "lease address %s/%s refused (%s): lease ignored\n", l.ip->c_str(),
+		           mask.c_str(), fault->c_str());
+		return false;
+	}
+	return true;
+}
+
 // Stores what differs; the interface, routes and services stay as they are.
 int update()
 {
-	Lease l = read_lease();
+	auto lan = lan_subnets();
+	Lease l = read_lease(lan);
+	if (l.ip && !usable_address(l, lan))
+		return 0;
 	bool changed = false;
 	const std::pair<const char*, const std::optional<std::string>&> values[] = {
 	        {"wan_ipaddr", l.ip},   {"wan_netmask", l.subnet},    {"wan_gateway", l.router},
@@ -352,21 +443,32 @@ int mbim()
 int dhcpc_bound()
 {
 	nvram_unset("dhcpc_done");
-	Lease l = read_lease();
+	auto lan = lan_subnets();
+	Lease l = read_lease(lan);
 	if (l.iface.empty()) {
 		kr_loginfo("udhcpc", "lease for no usable interface ignored\n");
 		return 0;
 	}
+	if (!usable_address(l, lan))
+		return 0;
 	if (nvram_match("wan_proto", "iphone"))
 		stop_daemon("ipheth-loop", "IPhone Pairing Daemon", false);
-	apply_lease_routes(l.iface);
+	apply_lease_routes(l.iface, lan);
 	bool carrier = carrier_mode();
+	bool unfinished = nvram_match(kUnfinished, "1");
+	// Set before the lease is stored, so that no moment has a stored lease without its work.
+	nvram_set(kUnfinished, "1");
 	Held held;
-	if (!record_lease(l, carrier, held))
+	if (!record_lease(l, carrier, held) && !unfinished) {
+		nvram_unset(kUnfinished);
 		return 0;
+	}
+	if (unfinished)
+		kr_loginfo("udhcpc", "finishing the work of an earlier lease event\n");
 	stop_firewall();
 	ifconfig(l.iface.c_str(), IFUP, held.ip.c_str(), held.mask.c_str());
 	finish_by_type(l.iface, carrier);
+	nvram_unset(kUnfinished);
 	nvram_set("dhcpc_done", "1");
 	return 0;
 }

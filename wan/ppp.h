@@ -22,7 +22,8 @@ int write_pppoe_options(const std::string& nic, PppoeVariant variant);
 // a control character, or the file cannot be written.
 int write_pptp_options(const std::string& server, const std::string& user);
 // /tmp/ppp/pap-secrets and /tmp/ppp/chap-secrets (0600) for the PPP user and password; 0 when
-// both were written, else -1 after perror() of the path that failed.
+// both were written, else -1: after perror() of the path that failed, or (logged, no file
+// written) when the user or password holds a control character.
 int write_ppp_secrets(const std::string& user, const std::string& password);
 // A value as one pppd word: quoted, with backslash and the quote escaped (pppd reads 'a\'b\\c'
 // as a'b\c). Option files use single quotes, secrets files double quotes.

@@ -1,9 +1,11 @@
 // wan/ppp_events.cpp: pppd's link-up and link-down events (/tmp/ppp/ip-up and ip-down, links to
 // /sbin/rc), with pppd's arguments and environment.
 //
-// The environment is outside input: addresses and DNS servers are used only when they parse as
-// IPv4 addresses, the interface only when it is an interface name, and what the peer names
-// (access concentrator, service) only when it holds no control character.
+// The environment is outside input: the interface is used only when it is an interface name,
+// and what the peer names (access concentrator, service) only when it holds no control
+// character. Addresses must make sense for a WAN: a local address that is no unicast host
+// address outside the LAN makes the link-up change nothing; a peer that is no unicast address
+// outside the LAN, and DNS servers that are not unicast, count as absent.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "boot/boot.h"
 #include "core/core.h"
@@ -73,6 +76,29 @@ void store_local_address(const std::string& proto, const std::string& ifname, co
 	nvram_set("wan_netmask", kHostMask);
 }
 
+// IPLOCAL when it is set and usable; false when it is set and unusable (logged).
+bool usable_local(const std::optional<std::string>& local, const std::vector<Ipv4Net>& lan)
+{
+	const char* raw = std::getenv("IPLOCAL");
+	if (!local)
+		return !raw || !*raw;
+	if (auto fault = wan_address_fault(*local, kHostMask, lan)) {
+		kr_loginfo("pppd", "IPLOCAL %s refused (%s): link-up ignored\n", local->c_str(), fault->c_str());
+		return false;
+	}
+	return true;
+}
+
+std::optional<std::string> usable_peer(const std::vector<Ipv4Net>& lan)
+{
+	auto peer = env_address("IPREMOTE");
+	if (peer && !is_wan_gateway(*peer, lan)) {
+		kr_loginfo("pppd", "IPREMOTE %s refused: not a unicast address outside the LAN\n", peer->c_str());
+		return std::nullopt;
+	}
+	return peer;
+}
+
 void store_peer(const std::string& proto, const std::string& ifname, const std::string& peer)
 {
 	nvram_set("wan_gateway", peer);
@@ -85,9 +111,13 @@ void store_peer(const std::string& proto, const std::string& ifname, const std::
 std::string dns_list()
 {
 	std::string list;
-	for (const char* name : {"DNS1", "DNS2"})
-		if (auto dns = env_address(name))
+	for (const char* name : {"DNS1", "DNS2"}) {
+		auto dns = env_address(name);
+		if (dns && is_wan_dns(*dns))
 			strspcattach(list, *dns);
+		else if (dns)
+			kr_loginfo("pppd", "%s %s refused: not a unicast address\n", name, dns->c_str());
+	}
 	return list;
 }
 
@@ -176,6 +206,11 @@ int main_ipup(int argc, char** argv)
 		           escape_controls(ifname).c_str());
 		return -1;
 	}
+	auto lan = lan_subnets();
+	auto local = env_address("IPLOCAL");
+	if (!usable_local(local, lan))
+		return -1;
+	auto peer = usable_peer(lan);
 	stop_daemon("listen", "activity listener", false);
 	nvram_set("wan_iface", ifname);
 	if (check_action())
@@ -187,9 +222,9 @@ int main_ipup(int argc, char** argv)
 	nvram_set("pppd_pppifname", ifname);
 	if (is_pppoe_type(proto))
 		nvram_set("pppoe_ifname", ifname);
-	if (auto local = env_address("IPLOCAL"))
+	if (local)
 		store_local_address(proto, ifname, *local);
-	if (auto peer = env_address("IPREMOTE"))
+	if (peer)
 		store_peer(proto, ifname, *peer);
 	nvram_set("wan_get_dns", dns_list());
 	store_peer_names();

@@ -92,10 +92,18 @@ void pppoe_ipv6(std::string& o, PppoeVariant variant, bool demand)
 		o += demand ? "+ipv6\nipv6 ,::123\n" : "+ipv6\n";
 }
 
+// The pty line is run by a shell: the local address goes in only as an IPv4 address. Without
+// one (no static address set, a carrier lease not there yet) pptp binds to none in particular.
 void pptp_pty(std::string& o, const std::string& server)
 {
-	o += strprintf("pty 'pptp %s --localbind %s --nolaunchpppd", server.c_str(),
-	               nvram_safe_get("wan_ipaddr").c_str());
+	std::string localbind = nvram_safe_get("wan_ipaddr");
+	o += strprintf("pty 'pptp %s", server.c_str());
+	if (is_ipv4(localbind))
+		o += " --localbind " + localbind;
+	else if (!localbind.empty())
+		kr_loginfo("pptp", "WAN address %s is no IPv4 address: left out of the pptp line\n",
+		           escape_controls(localbind).c_str());
+	o += " --nolaunchpppd";
 	if (nvram_match("pptp_reorder", "0"))
 		o += " --nobuffer";
 	o += nvram_match("pptp_synchronous", "1") ? " --sync'\nsync\n" : "'\n";
@@ -176,12 +184,6 @@ int write_pptp_options(const std::string& server, const std::string& user)
 	}
 	if (!ppp_text_ok("user", user))
 		return -1;
-	std::string localbind = nvram_safe_get("wan_ipaddr");
-	if (!is_ipv4(localbind)) {
-		kr_loginfo("pptp", "WAN address %s is no IPv4 address: no link\n",
-		           escape_controls(localbind).c_str());
-		return -1;
-	}
 	std::string o = "defaultroute\nusepeerdns\n";
 	pptp_pty(o, server);
 	o += "user " + ppp_word(user) + "\n";
@@ -204,6 +206,9 @@ int write_pptp_options(const std::string& server, const std::string& user)
 
 int write_ppp_secrets(const std::string& user, const std::string& password)
 {
+	// A line end in either would start a secret of the sender's choosing.
+	if (!ppp_text_ok("user", user) || !ppp_text_ok("password", password))
+		return -1;
 	// pppd reads the secrets with the same word rules as options: "..." with \ and " escaped.
 	std::string line = ppp_word(user, '"') + " * " + ppp_word(password, '"') + " *\n";
 	for (const char* path : kSecrets) {

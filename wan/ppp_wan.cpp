@@ -171,8 +171,11 @@ void start_wan_pptp(int redial)
 	stop_pppoe();
 	stop_vpn_modules();
 	std::string user = ppp_user();
-	if (redial != 1 && !prepare_pptp(user))
+	// Without its files there is no link, but the bring-up still ends with its finish step.
+	if (redial != 1 && !prepare_pptp(user)) {
+		restart_wland_and_firewall();
 		return;
+	}
 	std::string port = ppp_wan_port();
 	nvram_set("pptp_ifname", port);
 	if (nvram_match("pptp_use_dhcp", "1"))

@@ -178,7 +178,9 @@ void start_wan(int redial)
 		return;
 	std::string port = sta ? *sta : wan_ifname;
 	std::string link = is_ppp_link_type(proto) ? port : face;
-	ifconfig(link.c_str(), 0, nullptr, nullptr);
+	// Without a WAN the face is the LAN bridge, which must stay up for the LAN.
+	if (proto != "disabled")
+		ifconfig(link.c_str(), 0, nullptr, nullptr);
 	if (proto != "disabled")
 		set_wan_mac(proto, link, face);
 	set_mtu(link, normalise_mtu(proto, link));

@@ -36,6 +36,9 @@ int stop_wan()
 	stop_redial();
 	nvram_set("wan_get_dns", "");
 	nvram_set("pppd_pppifname", "");
+	// Without a WAN the face is the LAN bridge: it stays up, or the LAN loses the router.
+	if (face == "br0" || face == nvram_safe_get("lan_ifname"))
+		return 0;
 	ifconfig(face.c_str(), 0, nullptr, nullptr);
 	ifconfig_down(face);
 	return 0;

@@ -90,6 +90,10 @@ std::string inet_ntoa_host(unsigned addr);
 // The broadcast address of addr's network under netmask; "" when either is not a dotted quad.
 std::string get_broadcast(std::string_view addr, std::string_view netmask);
 bool is_dotted_quad(std::string_view text);
+// Why addr/netmask is not an address an interface of ours can have: it must be a unicast host
+// address (not 0.0.0.0, 127/8, multicast or above), the netmask contiguous with /1 to /32, and
+// the address not its network's own or broadcast address. nullopt when it is usable.
+std::optional<std::string> host_address_fault(std::string_view addr, std::string_view netmask);
 int inet_aton_host(std::string_view text, unsigned* addr);
 
 // The host name (UTS namespace in the sandbox): a plain word of at most 64 characters, without

@@ -94,3 +94,19 @@ std::string get_broadcast(std::string_view addr, std::string_view netmask)
 		return {};
 	return inet_ntoa_host(a | ~m);
 }
+
+std::optional<std::string> host_address_fault(std::string_view addr, std::string_view netmask)
+{
+	unsigned a = 0;
+	if (!is_dotted_quad(addr) || inet_aton_host(addr, &a) != 0 || a == 0 || (a >> 24) == 127 ||
+	    (a >> 24) >= 224)
+		return "not a unicast address";
+	int prefix = getmask(netmask);
+	if (!is_dotted_quad(netmask) || prefix < 1)
+		return "no usable netmask";
+	unsigned host_mask = prefix == 32 ? 0 : ~0u >> prefix;
+	unsigned host = a & host_mask;
+	if (prefix <= 30 && (host == 0 || host == host_mask))
+		return "the network's own or broadcast address";
+	return std::nullopt;
+}

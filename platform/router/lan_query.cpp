@@ -151,10 +151,13 @@ int check_action()
 {
 	constexpr std::string_view kBusy[] = {"ACT_TFTP_UPGRADE", "ACT_WEB_UPGRADE", "ACT_WEBS_UPGRADE",
 	                                      "ACT_SW_RESTORE", "ACT_HW_RESTORE"};
-	auto text = read_file("/tmp/action");
-	if (!text)
+	// Only our own regular file counts: /tmp is shared with daemons running as nobody, and a
+	// file, link or FIFO of theirs must neither stop every DHCP and PPP event nor block one.
+	unique_fd fd(open_own_file("/tmp/action"));
+	std::string text;
+	if (!fd || !read_all(fd.get(), &text, 4096))
 		return 0;
-	for (const auto& w : words(*text))
+	for (const auto& w : words(text))
 		for (auto busy : kBusy)
 			if (w == busy)
 				return 1;

@@ -35,5 +35,6 @@ bool is_mac_text(std::string_view mac); // "xx:xx:xx:xx:xx:xx", hex digits
 int getPortMapping(int logical);
 // The main wireless device.
 std::string get_wdev();
-// Non-zero while a firmware upgrade or settings restore is in progress (/tmp/action).
+// Non-zero while a firmware upgrade or settings restore is in progress (/tmp/action, honoured
+// only as our own regular file, opened without following a link or waiting on a FIFO).
 int check_action();

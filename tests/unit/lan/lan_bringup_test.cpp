@@ -94,7 +94,8 @@ TEST_F(LanStart, WanPortByBoardAndConnectionType)
 	         "ixp0 ixp1 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm"},
 	};
 	for (const auto& c : cases) {
-		Fixture fx({{"wan_proto", c.proto}, {"wan_ifname2", c.wan2}, {"wan_ifname", "old"}});
+		Fixture fx({{"wan_proto", c.proto}, {"wan_ifname2", c.wan2}, {"wan_ifname", "old"},
+		            {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}});
 		FakeBoard board(fx, c.board);
 		auto r = run_start_lan();
 		EXPECT_EQ(r.err, c.err) << c.board << " " << c.proto;

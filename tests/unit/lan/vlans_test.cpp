@@ -109,8 +109,8 @@ TEST(SetupVlans, PortsMediaSlotsAndCpuVlans)
 	FakeSwitch sw(fx);
 	auto r = run_setup_vlans();
 	EXPECT_EQ(r.err, "set port 1 to AUTO\nset port 2 to AUTO\nset port 4 to AUTO\n"
-	                 "configure vlan ports to  0 3 5*\nconfigure vlan ports to  1 2t 5*\n"
-	                 "configure vlan ports to \nconfigure vlan ports to  4\n");
+	                 "configure vlan ports to 0 3 5*\nconfigure vlan ports to 1 2t 5*\n"
+	                 "configure vlan ports to \nconfigure vlan ports to 4\n");
 	EXPECT_THAT(fx.recorded(),
 	            ElementsAre("echo 1 > /proc/switch/eth0/port/0/enable",
 	                        "echo 10FD > /proc/switch/eth0/port/0/media",
@@ -134,10 +134,10 @@ TEST(SetupVlans, PortsMediaSlotsAndCpuVlans)
 	                        "echo ' ' > /proc/switch/eth0/vlan/2/ports",
 	                        "echo ' ' > /proc/switch/eth0/vlan/3/ports",
 	                        "echo ' ' > /proc/switch/eth0/vlan/3/ports",
-	                        "echo ' 0 3 5*' > /proc/switch/eth0/vlan/1/ports",
-	                        "echo ' 1 2t 5*' > /proc/switch/eth0/vlan/2/ports",
+	                        "echo '0 3 5*' > /proc/switch/eth0/vlan/1/ports",
+	                        "echo '1 2t 5*' > /proc/switch/eth0/vlan/2/ports",
 	                        "echo > /proc/switch/eth0/vlan/3/ports",
-	                        "echo ' 4' > /proc/switch/eth0/vlan/3/ports"));
+	                        "echo 4 > /proc/switch/eth0/vlan/3/ports"));
 }
 
 TEST(SetupVlans, VdslLineWithoutItsFlagOnlyResetsTheState)

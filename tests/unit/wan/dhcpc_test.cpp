@@ -120,10 +120,10 @@ TEST(Dhcpc, StopSignalsOnlyAUdhcpcProcess)
 	     i++)
 		usleep(10000);
 	ASSERT_EQ(write_file_mode("/var/run/udhcpc.pid", std::to_string(child) + "\n", 0644), 0);
-	nvram_set("wan_ipaddr", "0.0.0.0");
 	stop_dhcpc();
 	std::string p = std::to_string(child);
-	EXPECT_THAT(fx.recorded(), ElementsAre("kill -USR2 " + p, "kill -TERM " + p));
+	// SIGTERM alone: no release, the lease stays the carrier's and the ISP's.
+	EXPECT_THAT(fx.recorded(), ElementsAre("kill -TERM " + p));
 	EXPECT_THAT(fx.logged(), ElementsAre("udhcpc: udhcp client process successfully stopped"));
 	kill(child, SIGKILL);
 	waitpid(child, nullptr, 0);

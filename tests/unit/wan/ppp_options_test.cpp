@@ -153,8 +153,23 @@ TEST(PptpOptions, ServerMustBeAHostNameForThePtyShellLine)
 		EXPECT_FALSE(fx.exists(kPptp)) << server;
 		EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("redial"))));
 	}
-	Fixture fx({{"wan_ipaddr", "192.0.2.10;reboot"}});
-	EXPECT_EQ(write_pptp_options("vpn.example.net", "joe"), -1);
+}
+
+// The local address goes into the shell's pty line only as an address; without one the link
+// still comes up, bound to no address in particular.
+TEST(PptpOptions, LocalBindOnlyWithAnAddress)
+{
+	const std::pair<const char*, const char*> cases[] = {
+	        {"192.0.2.10", "pty 'pptp vpn.example.net --localbind 192.0.2.10 --nolaunchpppd'"},
+	        {"", "pty 'pptp vpn.example.net --nolaunchpppd'"},
+	        {"192.0.2.10;reboot", "pty 'pptp vpn.example.net --nolaunchpppd'"},
+	};
+	for (const auto& [ip, line] : cases) {
+		Fixture fx({{"wan_ipaddr", ip}});
+		EXPECT_EQ(write_pptp_options("vpn.example.net", "joe"), 0) << ip;
+		EXPECT_THAT(fx.file(kPptp), HasSubstr(std::string("\n") + line + "\n")) << ip;
+		EXPECT_THAT(fx.file(kPptp), Not(HasSubstr("reboot")));
+	}
 }
 
 TEST(PppSecrets, BothFilesPrivateWithQuotedWords)
@@ -164,5 +179,18 @@ TEST(PppSecrets, BothFilesPrivateWithQuotedWords)
 	for (const char* path : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
 		EXPECT_EQ(fx.file(path), "\"joe\" * \"se\\\"cr\\\\et\" *\n");
 		EXPECT_EQ(fx.file_mode(path), 0600);
+	}
+}
+
+// A line end in the user or password would add a secret line of its own.
+TEST(PppSecrets, ControlCharactersWriteNoFile)
+{
+	const std::pair<const char*, const char*> cases[] = {
+	        {"joe", "pw\"\nevil * \"x\" *"}, {"joe\r", "pw"}, {"joe", "p\tw"}};
+	for (const auto& [user, password] : cases) {
+		Fixture fx;
+		EXPECT_EQ(write_ppp_secrets(user, password), -1);
+		EXPECT_FALSE(fx.exists("/tmp/ppp/pap-secrets"));
+		EXPECT_FALSE(fx.exists("/tmp/ppp/chap-secrets"));
 	}
 }
