@@ -397,7 +397,8 @@ bool usable_address(const Lease& l, const std::vector<Ipv4Net>& lan)
 		kr_loginfo("udhcpc", "lease without a usable address ignored\n");
 		return false;
 	}
-	std::string mask = l.subnet.value_or(nvram_safe_get("wan_netmask"));
+	// A netmask the lease gave but that failed its check is judged as it is, not replaced.
+	std::string mask = l.subnet.value_or(env("subnet").value_or(nvram_safe_get("wan_netmask")));
 	if (auto fault = wan_address_fault(*l.ip, mask, lan)) {
 		kr_loginfo("udhcpc", "lease address %s/%s refused (%s): lease ignored\n", l.ip->c_str(),
 		           mask.c_str(), fault->c_str());

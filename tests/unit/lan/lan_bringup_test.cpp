@@ -11,6 +11,8 @@
 #include "platform/store/nvram.h"
 
 using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -30,6 +32,35 @@ MainRun run_start_lan()
 }
 
 } // namespace
+
+// A LAN address the bridge cannot have is refused on standard error and in the log; br0 is
+// given the address it had, so a restart (stop, then start) keeps the LAN reachable.
+TEST_F(LanStart, RefusedAddressKeepsTheBridgesAddress)
+{
+	Fixture fx({{"wan_proto", "dhcp"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}});
+	ASSERT_EQ(run_start_lan().status, 0);
+	const std::pair<const char*, const char*> cases[] = {
+	        {"192.168.1.256", "255.255.255.0"}, {"", "255.255.255.0"},     {"192.168.1.0", "255.255.255.0"},
+	        {"192.168.1.1", "255.0.255.0"},     {"192.168.1.1", "0.0.0.0"}, {"127.0.0.1", "255.0.0.0"},
+	        {"192.168.1.1 ", "255.255.255.0"},
+	};
+	for (const auto& [ip, mask] : cases) {
+		nvram_set("lan_ipaddr", ip);
+		nvram_set("lan_netmask", mask);
+		fx.clear_records();
+		auto r = run_start_lan();
+		EXPECT_EQ(r.status, -1) << ip << " " << mask;
+		EXPECT_THAT(r.err, HasSubstr("refused")) << ip << " " << mask;
+		EXPECT_THAT(r.err, HasSubstr("br0 keeps its address 192.168.1.1/255.255.255.0"));
+		std::vector<std::string> addrs;
+		for (const auto& l : fx.recorded())
+			if (l.find("ip addr add") != std::string::npos && l.find(" dev br0") != std::string::npos)
+				addrs.push_back(l);
+		EXPECT_THAT(addrs, Each("ip addr add 192.168.1.1/24 dev br0")) << ip << " " << mask;
+		EXPECT_FALSE(addrs.empty());
+		EXPECT_THAT(fx.logged(), Contains(HasSubstr("lan: LAN address"))) << ip;
+	}
+}
 
 TEST_F(LanStart, DhcpWanKeepsIxp1OutOfTheBridge)
 {

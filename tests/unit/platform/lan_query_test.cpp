@@ -1,6 +1,12 @@
 // Bridge, port and MAC queries answered from the settings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 #include "fixture.h"
 #include "platform/router/lan_query.h"
 #include "platform/store/nvram.h"
@@ -53,4 +59,28 @@ TEST(LanQuery, MacArithmeticAndPortValues)
 	EXPECT_EQ(getMTU("eth2"), "1500");
 	EXPECT_EQ(getTXQ("eth1"), "64");
 	EXPECT_EQ(getTXQ("nosuch0"), "1000");
+}
+
+// /tmp/action stops every DHCP and PPP event: it counts only as our own regular file, and a
+// FIFO there must not hold the caller (the test would hang).
+TEST(LanQuery, ActionMarkerOnlyAsOurOwnFile)
+{
+	const std::pair<const char*, std::string> others[] = {
+	        {"nobody's file", "echo ACT_WEB_UPGRADE > /tmp/action"},
+	        {"nobody's link to our file", "ln -s /tmp/ours /tmp/action"},
+	        {"nobody's FIFO", "mkfifo /tmp/action"},
+	        {"nobody's directory", "mkdir /tmp/action"},
+	};
+	for (const auto& [what, plant] : others) {
+		Fixture fx;
+		ASSERT_EQ(std::system("rm -rf /tmp/action /tmp/ours; echo ACT_WEB_UPGRADE > /tmp/ours"), 0);
+		ASSERT_EQ(Fixture::as_nobody(plant), 0) << what;
+		EXPECT_EQ(check_action(), 0) << what;
+	}
+	Fixture fx;
+	ASSERT_EQ(std::system("rm -rf /tmp/action; echo 'x ACT_SW_RESTORE' > /tmp/action"), 0);
+	EXPECT_EQ(check_action(), 1);
+	ASSERT_EQ(std::system("echo ACT_IDLE > /tmp/action"), 0);
+	EXPECT_EQ(check_action(), 0);
+	unlink("/tmp/action");
 }

@@ -15,9 +15,12 @@
 #include "wan/wan.h"
 #include "wan_testing.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -84,18 +87,44 @@ TEST(Dhcpc, IptvClientGetsNoRequestedAddressOrHostName)
 	EXPECT_EQ(fx.recorded().size(), 1u); // a name that reads as an option starts nothing
 }
 
+// udhcpc runs its script as root at every event: whatever a local user planted at the path
+// (as nobody, in the shared /tmp) is replaced by our link before the client starts, also when
+// every name a predictable helper would try beside it is taken.
 TEST(Dhcpc, HookLinkIsOursAndPointsToRc)
 {
-	Fixture fx({{"wan_proto", "dhcp"}});
-	unlink("/tmp/udhcpc");
-	ASSERT_EQ(Fixture::as_nobody("ln -s /tmp/evil /tmp/udhcpc"), 0);
-	start_dhcpc("ixp1", nullptr, nullptr);
-	struct stat st;
-	ASSERT_EQ(lstat("/tmp/udhcpc", &st), 0);
-	EXPECT_TRUE(S_ISLNK(st.st_mode));
-	EXPECT_EQ(st.st_uid, geteuid());
-	EXPECT_EQ(link_target("/tmp/udhcpc"), "/sbin/rc");
-	unlink("/tmp/udhcpc");
+	const struct {
+		const char* what;
+		std::string plant;
+	} cases[] = {
+	        {"link elsewhere", "ln -s /tmp/evil /tmp/udhcpc"},
+	        {"file", "printf '#!/bin/sh\\nid > /tmp/PWNED\\n' > /tmp/udhcpc; chmod 755 /tmp/udhcpc"},
+	        {"directory", "mkdir /tmp/udhcpc && touch /tmp/udhcpc/x"},
+	        {"FIFO", "mkfifo /tmp/udhcpc"},
+	        {"names beside taken", "mkdir /tmp/udhcpc; for i in $(seq 0 15); do mkdir /tmp/udhcpc." +
+	                                       std::to_string(getpid()) + ".$i; done"},
+	};
+	for (const auto& c : cases) {
+		Fixture fx({{"wan_proto", "dhcp"}});
+		ASSERT_EQ(system("rm -rf /tmp/udhcpc /tmp/udhcpc.*"), 0);
+		ASSERT_EQ(Fixture::as_nobody(c.plant), 0) << c.what;
+		start_dhcpc("ixp1", nullptr, nullptr);
+		struct stat st;
+		ASSERT_EQ(lstat("/tmp/udhcpc", &st), 0) << c.what;
+		EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+		EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+		EXPECT_EQ(link_target("/tmp/udhcpc"), "/sbin/rc") << c.what;
+		EXPECT_THAT(fx.recorded(), Contains(HasSubstr("udhcpc -i ixp1"))) << c.what;
+		EXPECT_FALSE(Fixture::exists("/tmp/PWNED"));
+	}
+}
+
+// A script path that cannot be made our link starts no client (and stops one that would run it).
+TEST(Dhcpc, NoClientWithoutTheHookLink)
+{
+	Fixture fx({{"wan_proto", "dhcp"}, {"wan_ipaddr", "192.0.2.10"}});
+	start_dhcpc("ixp1", "/var/run/udhcpc_tv.pid", "/tmp/no-such-dir/udhcpc_tv");
+	EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("udhcpc -i"))));
+	EXPECT_THAT(fx.logged(), Contains(HasSubstr("no DHCP client on ixp1")));
 }
 
 TEST(Dhcpc, StopSignalsOnlyAUdhcpcProcess)

@@ -148,6 +148,47 @@ TEST(IpUp, FailuresChangeNoAddress)
 	}
 }
 
+// What a PPP peer assigns must make sense for a WAN: a local address that does not changes
+// nothing at all; a peer or DNS server that does not is left out.
+TEST(IpUp, PeerValuesThatDoNotFitAWan)
+{
+	const struct {
+		const char* local;
+		const char* remote;
+		const char* dns1;
+		bool link_up;
+		const char* gateway;
+		const char* dns;
+	} cases[] = {
+	        {"0.0.0.0", "203.0.113.1", "198.51.100.53", false, "old", "old"},
+	        {"192.168.1.1", "203.0.113.1", "198.51.100.53", false, "old", "old"},
+	        {"192.168.1.77", "203.0.113.1", "198.51.100.53", false, "old", "old"},
+	        {"127.0.0.1", "203.0.113.1", "198.51.100.53", false, "old", "old"},
+	        {"255.255.255.255", "203.0.113.1", "198.51.100.53", false, "old", "old"},
+	        {"239.1.1.1", "203.0.113.1", "198.51.100.53", false, "old", "old"},
+	        {"203.0.113.20", "192.168.1.50", "198.51.100.53", true, "old", "198.51.100.53"},
+	        {"203.0.113.20", "0.0.0.0", "127.0.0.1", true, "old", ""},
+	        {"203.0.113.20", "203.0.113.1", "224.0.0.251", true, "203.0.113.1", ""},
+	};
+	for (const auto& c : cases) {
+		Fixture fx({{"wan_proto", "pppoe"},
+		            {"wan_testmode", "1"},
+		            {"lan_ipaddr", "192.168.1.1"},
+		            {"lan_netmask", "255.255.255.0"},
+		            {"wan_ipaddr", "old"},
+		            {"wan_gateway", "old"},
+		            {"wan_get_dns", "old"}});
+		PppEnv env({{"IFNAME", "ppp0"}, {"IPLOCAL", c.local}, {"IPREMOTE", c.remote}, {"DNS1", c.dns1}});
+		EXPECT_EQ(event(main_ipup, "ppp0"), c.link_up ? 0 : -1) << c.local;
+		EXPECT_EQ(nvram_safe_get("wan_ipaddr"), c.link_up ? c.local : "old") << c.local;
+		EXPECT_EQ(nvram_safe_get("wan_gateway"), c.gateway) << c.local << " " << c.remote;
+		EXPECT_EQ(nvram_safe_get("wan_get_dns"), c.dns) << c.local << " " << c.dns1;
+		EXPECT_EQ(fx.exists("/tmp/ppp/link"), c.link_up) << c.local;
+		if (!c.link_up)
+			EXPECT_THAT(fx.recorded(), IsEmpty()) << c.local;
+	}
+}
+
 TEST(IpDown, TrafficTotalsAre64Bit)
 {
 	Fixture fx({{"wan_proto", "pppoe"},

@@ -162,6 +162,9 @@ TEST(WanStart, DisabledWanMarksUpWithoutRoutes)
 	start_wan(0);
 	auto rec = fx->recorded();
 	EXPECT_THAT(rec, Not(Contains(HasSubstr("ip route add"))));
+	// Without a WAN the face is the LAN bridge: taken down, it would cut the LAN off the
+	// router, at start and at stop alike.
+	EXPECT_THAT(rec, Not(Contains("ip link set br0 down")));
 	EXPECT_THAT(fx->logged(), Not(Contains(HasSubstr("WAN is up"))));
 	EXPECT_EQ(nvram_safe_get("wanup"), "1");
 	// the connection LED is switched off last
@@ -171,6 +174,9 @@ TEST(WanStart, DisabledWanMarksUpWithoutRoutes)
 			leds.push_back(l);
 	ASSERT_FALSE(leds.empty());
 	EXPECT_THAT(leds.back(), HasSubstr("echo 0 "));
+	fx->clear_records();
+	stop_wan();
+	EXPECT_THAT(fx->recorded(), Not(Contains("ip link set br0 down")));
 }
 
 TEST(WanStart, TestModeSkipsWanDone)

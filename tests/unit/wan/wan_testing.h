@@ -31,7 +31,7 @@ class LeaseEnv {
 
       private:
 	static constexpr const char* kNames[] = {"interface", "ip",    "subnet",       "router",        "dns",
-	                                         "domain",    "lease", "staticroutes", "msstaticroutes"};
+	                                         "domain",    "lease", "staticroutes", "msstaticroutes", "routes"};
 };
 
 inline std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
