@@ -4,8 +4,8 @@
 # resolver files; a renew with new DNS servers rewrites the resolver files; a DHCP server that
 # offers a hostile domain and a broadcast router changes nothing it should not (the route
 # stays, nothing runs); `service wan
-# stop` releases the lease and removes the address and the route. Then a static WAN comes up
-# without a client.
+# stop` ends the client without a release (the ISP keeps the address for the next start) and
+# takes the port down, so no route is left. Then a static WAN comes up without a client.
 source "$(dirname "$0")/sandbox_common.bash"
 
 read -r -d '' ROUTER <<'EOF2' || true
@@ -28,6 +28,7 @@ show() {
 		echo "$1 set: $k=$(nvram get $k)"
 	done
 	ip -4 -o addr show ixp1 | awk -v p="$1" '{print p, "addr:", $4}'
+	ip -o link show ixp1 | grep -q 'state UP\|,UP' && echo "$1 link: up" || echo "$1 link: down"
 	ip route show default | sed "s/^/$1 route: /"
 	sed "s/^/$1 dnsmasq: /" /tmp/resolv.dnsmasq
 	sed "s/^/$1 resolv: /" /tmp/resolv.conf
@@ -93,12 +94,11 @@ expect 'hostile set: wan_gateway=10.99.0.1'
 expect 'hostile set: wan_get_domain=bad'
 expect 'hostile route: default via 10.99.0.1 dev ixp1 ?'
 expect 'hostile domain ran nothing'
-expect 'stopped set: wan_ipaddr=0.0.0.0'
 expect 'stopped set: wanup=0'
-grep -q '^stopped addr:' <<<"$out" && fail "address left after stop: $out"
+expect 'stopped link: down'
 grep -q '^stopped route:' <<<"$out" && fail "route left after stop: $out"
 expect 'udhcpc gone'
-expect 'releases: 1'
+expect 'releases: 0'
 expect 'static set: wanup=1'
 expect 'static addr: 10.99.0.7/24'
 expect 'static route: default via 10.99.0.1 dev ixp1 ?'
