@@ -98,8 +98,9 @@ std::string get_broadcast(std::string_view addr, std::string_view netmask)
 std::optional<std::string> host_address_fault(std::string_view addr, std::string_view netmask)
 {
 	unsigned a = 0;
-	if (!is_dotted_quad(addr) || inet_aton_host(addr, &a) != 0 || a == 0 || (a >> 24) == 127 ||
-	    (a >> 24) >= 224)
+	if (!is_dotted_quad(addr) || inet_aton_host(addr, &a) != 0)
+		return "not an IPv4 address";
+	if (a == 0 || (a >> 24) == 127 || (a >> 24) >= 224)
 		return "not a unicast address";
 	int prefix = getmask(netmask);
 	if (!is_dotted_quad(netmask) || prefix < 1)
