@@ -170,12 +170,13 @@ std::optional<std::pair<std::string, std::string>> lan_address()
 	std::string applied = nvram_safe_get(kAppliedAddress);
 	size_t slash = applied.find('/');
 	std::optional<std::pair<std::string, std::string>> kept;
-	if (slash != std::string::npos && !host_address_fault(applied.substr(0, slash), applied.substr(slash + 1)))
+	if (slash != std::string::npos &&
+	    !host_address_fault(applied.substr(0, slash), applied.substr(slash + 1)))
 		kept = std::pair{applied.substr(0, slash), applied.substr(slash + 1)};
-	std::string line = strprintf("LAN address %s netmask %s refused (%s): %s keeps %s",
-	                             escape_controls(ip).c_str(), escape_controls(mask).c_str(),
-	                             fault->c_str(), kLanBridge,
-	                             kept ? ("its address " + applied).c_str() : "no address");
+	std::string line =
+	        strprintf("LAN address %s netmask %s refused (%s): %s keeps %s", escape_controls(ip).c_str(),
+	                  escape_controls(mask).c_str(), fault->c_str(), kLanBridge,
+	                  kept ? ("its address " + applied).c_str() : "no address");
 	fprintf(stderr, "%s\n", line.c_str());
 	kr_loginfo("lan", "%s\n", line.c_str());
 	return kept;

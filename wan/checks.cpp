@@ -151,10 +151,12 @@ std::vector<Ipv4Net> lan_subnets()
 	add_subnet(out, nvram_safe_get("lan_ipaddr"), nvram_safe_get("lan_netmask"));
 	for (const auto& word : words(nvram_safe_get("bridges")))
 		if (auto br = getentrybyidx(word, 0); br && is_ifname(*br))
-			add_subnet(out, nvram_nget("%s_ipaddr", br->c_str()), nvram_nget("%s_netmask", br->c_str()));
+			add_subnet(out, nvram_nget("%s_ipaddr", br->c_str()),
+			           nvram_nget("%s_netmask", br->c_str()));
 	for (const auto& port : words(nvram_safe_get("lan_ifnames")))
 		if (is_ifname(port) && nvram_nmatch("0", "%s_bridged", port.c_str()))
-			add_subnet(out, nvram_nget("%s_ipaddr", port.c_str()), nvram_nget("%s_netmask", port.c_str()));
+			add_subnet(out, nvram_nget("%s_ipaddr", port.c_str()),
+			           nvram_nget("%s_netmask", port.c_str()));
 	return out;
 }
 

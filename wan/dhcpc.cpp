@@ -141,8 +141,8 @@ void start_dhcpc(const char* ifname, const char* pidfile, const char* script)
 	// our own link to the hook program, never with whatever else stands at the path (and a
 	// running one, which would run it too, is stopped).
 	if (ensure_symlink(script, kHookProgram) != 0) {
-		kr_logerror("%s is not a link to %s and cannot be made one: no DHCP client on %s\n",
-		            script, kHookProgram, ifname ? ifname : "(none)");
+		kr_logerror("%s is not a link to %s and cannot be made one: no DHCP client on %s\n", script,
+		            kHookProgram, ifname ? ifname : "(none)");
 		stop_daemon("udhcpc", "DHCP client", false);
 		return;
 	}

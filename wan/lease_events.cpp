@@ -136,8 +136,8 @@ void add_route(std::vector<Argv>& routes, const std::string& dst, const std::str
 }
 
 // Classless static routes (option 121, else the older 249): "dst/len gw" pairs.
-void classless_routes(const std::string& text, const std::string& iface,
-                      const std::vector<Ipv4Net>& lan, std::vector<Argv>& routes)
+void classless_routes(const std::string& text, const std::string& iface, const std::vector<Ipv4Net>& lan,
+                      std::vector<Argv>& routes)
 {
 	auto w = words(text);
 	for (size_t i = 0; i + 1 < w.size(); i += 2) {
@@ -167,8 +167,8 @@ std::optional<std::string> classful_destination(const std::string& dst)
 }
 
 // Static routes (option 33), which udhcpc gives as "dst/gw" words.
-void classful_routes(const std::string& text, const std::string& iface,
-                     const std::vector<Ipv4Net>& lan, std::vector<Argv>& routes)
+void classful_routes(const std::string& text, const std::string& iface, const std::vector<Ipv4Net>& lan,
+                     std::vector<Argv>& routes)
 {
 	for (const auto& word : words(text)) {
 		size_t slash = word.find('/');

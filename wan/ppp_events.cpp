@@ -83,7 +83,8 @@ bool usable_local(const std::optional<std::string>& local, const std::vector<Ipv
 	if (!local)
 		return !raw || !*raw;
 	if (auto fault = wan_address_fault(*local, kHostMask, lan)) {
-		kr_loginfo("pppd", "IPLOCAL %s refused (%s): link-up ignored\n", local->c_str(), fault->c_str());
+		kr_loginfo("pppd", "IPLOCAL %s refused (%s): link-up ignored\n", local->c_str(),
+		           fault->c_str());
 		return false;
 	}
 	return true;
@@ -93,7 +94,8 @@ std::optional<std::string> usable_peer(const std::vector<Ipv4Net>& lan)
 {
 	auto peer = env_address("IPREMOTE");
 	if (peer && !is_wan_gateway(*peer, lan)) {
-		kr_loginfo("pppd", "IPREMOTE %s refused: not a unicast address outside the LAN\n", peer->c_str());
+		kr_loginfo("pppd", "IPREMOTE %s refused: not a unicast address outside the LAN\n",
+		           peer->c_str());
 		return std::nullopt;
 	}
 	return peer;

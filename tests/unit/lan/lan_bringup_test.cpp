@@ -12,8 +12,8 @@
 
 using ::testing::Contains;
 using ::testing::Each;
-using ::testing::HasSubstr;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -40,8 +40,9 @@ TEST_F(LanStart, RefusedAddressKeepsTheBridgesAddress)
 	Fixture fx({{"wan_proto", "dhcp"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}});
 	ASSERT_EQ(run_start_lan().status, 0);
 	const std::pair<const char*, const char*> cases[] = {
-	        {"192.168.1.256", "255.255.255.0"}, {"", "255.255.255.0"},     {"192.168.1.0", "255.255.255.0"},
-	        {"192.168.1.1", "255.0.255.0"},     {"192.168.1.1", "0.0.0.0"}, {"127.0.0.1", "255.0.0.0"},
+	        {"192.168.1.256", "255.255.255.0"}, {"", "255.255.255.0"},
+	        {"192.168.1.0", "255.255.255.0"},   {"192.168.1.1", "255.0.255.0"},
+	        {"192.168.1.1", "0.0.0.0"},         {"127.0.0.1", "255.0.0.0"},
 	        {"192.168.1.1 ", "255.255.255.0"},
 	};
 	for (const auto& [ip, mask] : cases) {
@@ -54,7 +55,8 @@ TEST_F(LanStart, RefusedAddressKeepsTheBridgesAddress)
 		EXPECT_THAT(r.err, HasSubstr("br0 keeps its address 192.168.1.1/255.255.255.0"));
 		std::vector<std::string> addrs;
 		for (const auto& l : fx.recorded())
-			if (l.find("ip addr add") != std::string::npos && l.find(" dev br0") != std::string::npos)
+			if (l.find("ip addr add") != std::string::npos &&
+			    l.find(" dev br0") != std::string::npos)
 				addrs.push_back(l);
 		EXPECT_THAT(addrs, Each("ip addr add 192.168.1.1/24 dev br0")) << ip << " " << mask;
 		EXPECT_FALSE(addrs.empty());
@@ -125,8 +127,11 @@ TEST_F(LanStart, WanPortByBoardAndConnectionType)
 	         "ixp0 ixp1 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm"},
 	};
 	for (const auto& c : cases) {
-		Fixture fx({{"wan_proto", c.proto}, {"wan_ifname2", c.wan2}, {"wan_ifname", "old"},
-		            {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}});
+		Fixture fx({{"wan_proto", c.proto},
+		            {"wan_ifname2", c.wan2},
+		            {"wan_ifname", "old"},
+		            {"lan_ipaddr", "192.168.1.1"},
+		            {"lan_netmask", "255.255.255.0"}});
 		FakeBoard board(fx, c.board);
 		auto r = run_start_lan();
 		EXPECT_EQ(r.err, c.err) << c.board << " " << c.proto;

@@ -219,13 +219,13 @@ TEST(LeaseEvents, GatewaysRoutesAndServersThatDoNotFitAWanAreLeftOut)
 	              {"subnet", "255.255.255.0"},
 	              {"router", "192.168.1.50"},
 	              {"dns", "127.0.0.1 192.0.2.53 255.255.255.255 224.0.0.251 0.0.0.0"},
-	              {"staticroutes", "192.168.1.128/25 192.0.2.1 "   // inside the LAN
-	                               "127.0.0.0/8 192.0.2.1 "        // loopback
-	                               "224.0.0.0/4 192.0.2.1 "        // multicast
-	                               "203.0.113.0/24 192.168.1.9 "   // gateway in the LAN
-	                               "198.51.100.0/24 192.0.2.254 "  // fine
-	                               "0.0.0.0/0 192.0.2.1 "          // fine: wider than the LAN
-	                               "192.168.0.0/16 192.0.2.1"}});  // fine: wider than the LAN
+	              {"staticroutes", "192.168.1.128/25 192.0.2.1 "  // inside the LAN
+	                               "127.0.0.0/8 192.0.2.1 "       // loopback
+	                               "224.0.0.0/4 192.0.2.1 "       // multicast
+	                               "203.0.113.0/24 192.168.1.9 "  // gateway in the LAN
+	                               "198.51.100.0/24 192.0.2.254 " // fine
+	                               "0.0.0.0/0 192.0.2.1 "         // fine: wider than the LAN
+	                               "192.168.0.0/16 192.0.2.1"}}); // fine: wider than the LAN
 	EXPECT_EQ(event("bound"), 0);
 	EXPECT_EQ(nvram_safe_get("wan_ipaddr"), "192.0.2.10");
 	EXPECT_EQ(nvram_safe_get("wan_gateway"), "192.0.2.1");
@@ -308,8 +308,11 @@ TEST(LeaseEvents, DeconfigOnlyForADhcpType)
 {
 	const std::pair<const char*, const char*> kept[] = {{"static", "0"}, {"pptp", "0"}, {"pppoe", "0"}};
 	for (const auto& [proto, use_dhcp] : kept) {
-		Fixture fx({{"wan_proto", proto}, {"pptp_use_dhcp", use_dhcp}, {"wan_ipaddr", "198.51.100.7"},
-		            {"wan_netmask", "255.255.255.0"}, {"wan_gateway", "198.51.100.1"}});
+		Fixture fx({{"wan_proto", proto},
+		            {"pptp_use_dhcp", use_dhcp},
+		            {"wan_ipaddr", "198.51.100.7"},
+		            {"wan_netmask", "255.255.255.0"},
+		            {"wan_gateway", "198.51.100.1"}});
 		LeaseEnv env({{"interface", "ixp1"}});
 		EXPECT_EQ(event("deconfig"), 0);
 		EXPECT_EQ(nvram_safe_get("wan_ipaddr"), "198.51.100.7") << proto;

@@ -178,7 +178,8 @@ TEST(IpUp, PeerValuesThatDoNotFitAWan)
 		            {"wan_ipaddr", "old"},
 		            {"wan_gateway", "old"},
 		            {"wan_get_dns", "old"}});
-		PppEnv env({{"IFNAME", "ppp0"}, {"IPLOCAL", c.local}, {"IPREMOTE", c.remote}, {"DNS1", c.dns1}});
+		PppEnv env(
+		        {{"IFNAME", "ppp0"}, {"IPLOCAL", c.local}, {"IPREMOTE", c.remote}, {"DNS1", c.dns1}});
 		EXPECT_EQ(event(main_ipup, "ppp0"), c.link_up ? 0 : -1) << c.local;
 		EXPECT_EQ(nvram_safe_get("wan_ipaddr"), c.link_up ? c.local : "old") << c.local;
 		EXPECT_EQ(nvram_safe_get("wan_gateway"), c.gateway) << c.local << " " << c.remote;

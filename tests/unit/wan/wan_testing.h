@@ -30,8 +30,9 @@ class LeaseEnv {
 	LeaseEnv& operator=(const LeaseEnv&) = delete;
 
       private:
-	static constexpr const char* kNames[] = {"interface", "ip",    "subnet",       "router",        "dns",
-	                                         "domain",    "lease", "staticroutes", "msstaticroutes", "routes"};
+	static constexpr const char* kNames[] = {
+	        "interface", "ip",    "subnet",       "router",         "dns",
+	        "domain",    "lease", "staticroutes", "msstaticroutes", "routes"};
 };
 
 inline std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
