@@ -185,8 +185,9 @@ TEST(IpUp, PeerValuesThatDoNotFitAWan)
 		EXPECT_EQ(nvram_safe_get("wan_gateway"), c.gateway) << c.local << " " << c.remote;
 		EXPECT_EQ(nvram_safe_get("wan_get_dns"), c.dns) << c.local << " " << c.dns1;
 		EXPECT_EQ(fx.exists("/tmp/ppp/link"), c.link_up) << c.local;
-		if (!c.link_up)
+		if (!c.link_up) {
 			EXPECT_THAT(fx.recorded(), IsEmpty()) << c.local;
+		}
 	}
 }
 
