@@ -5,7 +5,8 @@
 # by the services themselves; pppd checks them in a private mount namespace there, with /dev/ppp
 # a node, an empty /etc/ppp/options and nic- naming the sandbox's WAN port. Only the check maps
 # the options this pppd lacks (the board's compression and stateless MPPE, the plugin's board
-# path). A password holding a quote must not add an option; one holding a newline writes no file;
+# path). A PPTP link without a WAN address gets its file too (no local bind). A password holding
+# a quote must not add an option; one holding a newline writes no file;
 # a deliberately bad file proves that the check can fail.
 set -euo pipefail
 BUILD_DIR=${1:-${BUILD_DIR:?}}
@@ -62,6 +63,9 @@ service wan_boot start >/dev/null 2>&1; keep /tmp/ppp/options.pptp pptp
 reset; set_all wan_proto=pptp pptp_use_dhcp=0 pptp_server_name=vpn.example.net wan_ipaddr=192.0.2.10 \
 	wan_netmask=255.255.255.0 pptp_wan_gateway=192.0.2.1 pptp_encrypt=0 ppp_demand=1 ppp_idletime=3
 service wan_boot start >/dev/null 2>&1; keep /tmp/ppp/options.pptp pptp.demand
+reset; set_all wan_proto=pptp pptp_use_dhcp=0 pptp_server_name=vpn.example.net wan_ipaddr= \
+	wan_netmask=255.255.255.0 pptp_wan_gateway=192.0.2.1
+service wan_boot start >/dev/null 2>&1; keep /tmp/ppp/options.pptp pptp.nobind
 reset; set_all wan_proto=l2tp l2tp_use_dhcp=1 l2tp_server_ip=198.51.100.7 l2tp_server_name=lns.example.net \
 	ppp_demand=1 ipv6_enable=1 mtu_enable=1 wan_mtu=1400
 service l2tp_boot start >/dev/null 2>&1; keep /tmp/ppp/options.l2tp l2tp.demand; keep /tmp/xl2tpd/xl2tpd.conf xl2tpd.conf
@@ -77,7 +81,7 @@ cat > /tmp/ppp_check.sh <<'INNER'
 $CHECK
 INNER
 cd \$out
-unshare --mount --propagation private sh /tmp/ppp_check.sh pppoe pppoe.demand pppoe_dual pptp pptp.demand l2tp.demand quote bad
+unshare --mount --propagation private sh /tmp/ppp_check.sh pppoe pppoe.demand pppoe_dual pptp pptp.demand pptp.nobind l2tp.demand quote bad
 for conf in xl2tpd.conf bad; do
 	echo "== xl2tpd \$conf"
 	[ \$conf = bad ] && printf '[lac x\nlns 1.2.3.4\n' > bad.xl2tpd && conf=bad.xl2tpd
@@ -88,7 +92,7 @@ EOF
 out=$("$SOURCE_DIR/tools/sandbox" --build "$BUILD_DIR" "$ROUTER" 2>&1)
 fail=0
 section() { sed -n "/^== $1 rc=/,/^== /p" <<<"$out"; }
-for f in pppoe pppoe.demand pppoe_dual pptp pptp.demand l2tp.demand quote; do
+for f in pppoe pppoe.demand pppoe_dual pptp pptp.demand pptp.nobind l2tp.demand quote; do
 	s=$(section "$f")
 	if ! grep -q "^== $f rc=0$" <<<"$s"; then
 		echo "FAIL: pppd refused $f"
