@@ -10,7 +10,6 @@ read -r -d '' ROUTER <<'EOF2' || true
 good='{"ip": "10.99.0.150", "subnet": "255.255.255.0", "router": ["10.99.0.1"], "dns": ["10.99.0.1"]}'
 filter() { iptables-save -t filter | grep -v '^#' | sed 's/\[[0-9]*:[0-9]*\]//'; }
 offer() { sandbox-isp /bin/sh -c 'printf %s "$0" > /tmp/offer' "$1"; }
-acks() { sandbox-isp sh -c 'grep -c "^ACK" /tmp/dhcpd.log || true'; }
 # The hook and what it runs are gone: the event is over.
 settle() {
 	for i in $(seq 100); do
@@ -19,12 +18,15 @@ settle() {
 	done
 	echo "timeout: event"
 }
+# A renewal, over when the event has said something about the lease (every hostile case is
+# logged; the good lease writes the expiry file) and its processes are gone.
+said() { grep -c 'udhcpc: ' /tmp/.sandbox/log || true; }
 renew() {
-	n=$(acks)
+	n=$(said)
+	rm -f /tmp/udhcpc.expires
 	kill -USR1 "$(cat /var/run/udhcpc.pid)"
-	for i in $(seq 100); do [ "$(acks)" -gt "$n" ] && break; sleep 0.1; done
-	[ "$(acks)" -gt "$n" ] || echo "timeout: no ACK"
-	sleep 0.3
+	for i in $(seq 150); do [ "$(said)" -gt "$n" ] || [ -s /tmp/udhcpc.expires ] && break; sleep 0.1; done
+	[ "$(said)" -gt "$n" ] || [ -s /tmp/udhcpc.expires ] || echo "timeout: no event"
 	settle
 }
 # What each case must leave as it was.
