@@ -36,6 +36,14 @@ constexpr default_pair kDefaults[] = {
         {"https_lanport", "443"},
         {"router_style", "elegant"},
 
+        // The small daemons stay off until the user switches them on (an unset switch counts as
+        // on): no SNMP agent, port mapping, wake-on-LAN or topology responder on a fresh router.
+        {"snmpd_enable", "0"},
+        {"upnp_enable", "0"},
+        {"wol_enable", "0"},
+        {"lltd_enabled", "0"},
+        {"vncr_enable", "0"},
+
         // Login servers and dynamic routing: SSH on its usual port; RIP neither sent nor accepted on
         // either side until the user asks for it (an unset side counts as on).
         {"sshd_port", "22"},
