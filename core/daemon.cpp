@@ -1,33 +1,18 @@
 // core/daemon.cpp: stopping daemons by process name, with escalation to SIGKILL, and asking a
 // daemon to reload its configuration.
 #include <signal.h>
-#include <unistd.h>
 
 #include "core/core.h"
-#include "platform/system/log.h"
 #include "platform/store/nvram.h"
+#include "platform/system/log.h"
 #include "platform/system/proc.h"
 
 namespace {
 
-// 21 checks with a pause of 100 ms after each one that still finds the daemon, except the
-// last: at most 20 pauses, 2 seconds.
-constexpr int kStopChecks = 21;
-constexpr useconds_t kStopPause = 100000;
+// How long a daemon has to exit after SIGTERM before it gets SIGKILL.
+constexpr int kStopWaitMs = 2000;
 
 bool running(const char* name) { return pidof(name) > 0; }
-
-// True when the daemon went within the checks; the last check decides, with no pause after it.
-bool wait_until_gone(const char* name)
-{
-	for (int check = 1; check <= kStopChecks; check++) {
-		if (!running(name))
-			return true;
-		if (check < kStopChecks)
-			usleep(kStopPause);
-	}
-	return false;
-}
 
 } // namespace
 
@@ -38,7 +23,7 @@ int stop_daemon(const char* name, const char* description, bool force)
 	if (!running(name))
 		return 0;
 	killall(name, force ? SIGKILL : SIGTERM);
-	if (!wait_until_gone(name)) {
+	if (!wait_named_gone(name, kStopWaitMs)) {
 		kr_loginfo(name, "%s hanging, send SIGKILL\n", description);
 		killall(name, SIGKILL);
 	}

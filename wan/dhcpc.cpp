@@ -7,15 +7,15 @@
 #include <cstdio>
 
 #include "core/core.h"
+#include "platform/net/links.h"
+#include "platform/net/net.h"
 #include "platform/router/board.h"
+#include "platform/router/router_state.h"
+#include "platform/store/nvram.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
-#include "platform/net/links.h"
 #include "platform/system/log.h"
-#include "platform/net/net.h"
-#include "platform/store/nvram.h"
 #include "platform/system/proc.h"
-#include "platform/router/router_state.h"
 #include "platform/system/symlink.h"
 #include "platform/system/text.h"
 #include "wan/checks.h"
@@ -33,7 +33,7 @@ constexpr size_t kHostnameOptionMax = 127; // "hostname:%s" in 128 bytes
 
 constexpr const char* kPriorityModules = "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 "
                                          "ip6table_filter ip6table_mangle xt_DSCP xt_CLASSIFY";
-constexpr int kWaitTenths = 30; // 3 s to exit
+constexpr int kExitWaitMs = 3000;
 
 // An option given with -x as hexadecimal: a value udhcpc cannot read would make it exit at
 // once ("malformed hex string"), so such a value leaves the option out.
@@ -178,7 +178,7 @@ int stop_dhcpc()
 	// and the ISP keeps the public address for the next start.
 	kill_pid(pid, SIGTERM);
 	// Waited for, so that no late event of the client undoes what the caller does next.
-	wait_pid_gone(pid, kWaitTenths);
+	wait_pid_gone(pid, kExitWaitMs);
 	return 0;
 }
 

@@ -20,3 +20,10 @@ LocalTime local_time()
 	localtime_r(&now, &local);
 	return {local.tm_wday, local.tm_hour, local.tm_min};
 }
+
+long monotonic_ms()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}

@@ -13,3 +13,6 @@ struct LocalTime {
 };
 
 LocalTime local_time();
+
+// Milliseconds of the monotonic clock: for deadlines and waits, never for the time of day.
+long monotonic_ms();

@@ -20,10 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/net/netfilter.h"
+#include "platform/system/clock.h"
 #include "platform/system/effects.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
-#include "platform/net/netfilter.h"
 #include "platform/system/text.h"
 
 extern char** environ;
@@ -71,18 +72,11 @@ int wait_child(pid_t pid)
 	return status_of(st);
 }
 
-long now_ms()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 // Waits at most `seconds`, then kills the child's process group and collects it.
 int wait_child_limited(pid_t pid, int seconds)
 {
 	unique_fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-	long deadline = now_ms() + seconds * 1000L;
+	long deadline = monotonic_ms() + seconds * 1000L;
 	int st = 0;
 	while (true) {
 		pid_t r = waitpid(pid, &st, WNOHANG);
@@ -92,7 +86,7 @@ int wait_child_limited(pid_t pid, int seconds)
 			st = -1;
 			break;
 		}
-		long left = deadline - now_ms();
+		long left = deadline - monotonic_ms();
 		if (left <= 0) {
 			kill(-pid, SIGKILL);
 			kill(pid, SIGKILL);

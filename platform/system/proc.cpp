@@ -199,19 +199,6 @@ int kill_pid(pid_t pid, int sig)
 	return kill(pid, sig) == 0 ? 0 : -1;
 }
 
-bool wait_pid_gone(pid_t pid, int tenths)
-{
-	if (!effect_performed(Effect::Local))
-		return true;
-	std::string dir = "/proc/" + std::to_string(pid);
-	for (int i = 0; i < tenths; i++) {
-		if (access(dir.c_str(), F_OK) != 0)
-			return true;
-		usleep(100 * 1000);
-	}
-	return access(dir.c_str(), F_OK) != 0;
-}
-
 pid_t daemon_pid(std::string_view text, std::string_view comm)
 {
 	if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)

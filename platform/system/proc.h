@@ -25,9 +25,13 @@ bool pid_matches(pid_t pid, std::string_view name);
 bool process_runs(std::string_view name);
 int killall(std::string_view name, int sig); // 0 when at least one was signalled, else -1
 int kill_pid(pid_t pid, int sig);            // 0 on success
-// Waits up to `tenths` tenths of a second for a process signalled with kill_pid to end; true
-// when it is gone. Where kill_pid only records, nothing was sent: true at once.
-bool wait_pid_gone(pid_t pid, int tenths);
+// Waits at most `ms` milliseconds for a process signalled with kill_pid to end; true when it
+// has ended (an exit not yet reaped counts). Where kill_pid only records, nothing was sent: true
+// at once. Implemented in platform/system/proc_wait.cpp, like wait_named_gone.
+bool wait_pid_gone(pid_t pid, int ms);
+// Waits at most `ms` milliseconds until no process of that name runs (as pidof sees it); true
+// when none is left. A process of that name that starts meanwhile is waited for too.
+bool wait_named_gone(std::string_view name, int ms);
 
 // The pid written as `text` (a pid file, a setting), only when it is a decimal number above 1
 // whose process has the kernel name `comm`: never 0, -1 or 1 (our group, every process, init),

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
 #include "platform/system/proc.h"
@@ -34,13 +35,6 @@ bool lockable_name(std::string_view name)
 		if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
 			return false;
 	return true;
-}
-
-long now_ms()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 // The pid SERVICE_LOCKS names as holder of `name`, 0 when none.
@@ -102,11 +96,11 @@ int open_lock_file(const std::string& path)
 // Waits for the lock; false after kLockWaitSeconds.
 bool wait_for_lock(int fd)
 {
-	long deadline = now_ms() + ServiceLock::kLockWaitSeconds * 1000L;
+	long deadline = monotonic_ms() + ServiceLock::kLockWaitSeconds * 1000L;
 	while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
 		if (errno != EWOULDBLOCK && errno != EINTR)
 			return false;
-		if (now_ms() >= deadline)
+		if (monotonic_ms() >= deadline)
 			return false;
 		usleep(kPollMs * 1000);
 	}

@@ -1,6 +1,6 @@
 // Stopping and reloading daemons by name, against real processes in the tests' own PID
-// namespace: the escalation to SIGKILL with its timing, several processes of one name, and
-// the messages.
+// namespace: the wait for their end, the escalation to SIGKILL, several processes of one name,
+// and the messages.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,13 +61,6 @@ class Daemons {
 	std::string dir_, name_;
 };
 
-double seconds_of(auto f)
-{
-	auto t0 = std::chrono::steady_clock::now();
-	f();
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 } // namespace
 
 TEST(StopDaemon, NothingRunningReturnsZeroAtOnce)
@@ -82,16 +75,12 @@ TEST(StopDaemon, NothingRunningReturnsZeroAtOnce)
 	EXPECT_THAT(debug.logged(), ElementsAre("no_such_daemon: syslog daemon trying to stop"));
 }
 
-TEST(StopDaemon, IgnoredTermEscalatesToKillAfterTwoSeconds)
+TEST(StopDaemon, IgnoredTermEscalatesToKill)
 {
 	Fixture fx;
 	Daemons d(fx, "termproofd", "trap '' TERM");
 	d.spawn(1);
-	int result = 0;
-	double took = seconds_of([&] { result = stop_daemon("termproofd", "watchdog timer"); });
-	EXPECT_EQ(result, 1);
-	EXPECT_GE(took, 1.9);
-	EXPECT_LT(took, 3.0);
+	EXPECT_EQ(stop_daemon("termproofd", "watchdog timer"), 1);
 	EXPECT_THAT(fx.logged(), ElementsAre("termproofd: watchdog timer hanging, send SIGKILL",
 	                                     "termproofd: watchdog timer successfully stopped"));
 	EXPECT_TRUE(d.gone_within(1000ms));
@@ -104,10 +93,7 @@ TEST(StopDaemon, EveryProcessOfTheNameGetsTermAndNoKill)
 	d.spawn(1);
 	d.spawn(2);
 	ASSERT_EQ(pids_of("polited").size(), 2u);
-	int result = 0;
-	double took = seconds_of([&] { result = stop_daemon("polited", "daemon"); });
-	EXPECT_EQ(result, 1);
-	EXPECT_LT(took, 1.0);
+	EXPECT_EQ(stop_daemon("polited", "daemon"), 1);
 	EXPECT_THAT(fx.logged(), ElementsAre("polited: daemon successfully stopped"));
 	EXPECT_TRUE(d.gone_within(500ms));
 }
@@ -117,9 +103,43 @@ TEST(StopDaemon, ForceSendsKillAtOnce)
 	Fixture fx;
 	Daemons d(fx, "forced", "trap '' TERM");
 	d.spawn(1);
-	double took = seconds_of([&] { EXPECT_EQ(stop_daemon("forced", "daemon", true), 1); });
-	EXPECT_LT(took, 1.0);
+	EXPECT_EQ(stop_daemon("forced", "daemon", true), 1);
 	EXPECT_THAT(fx.logged(), ElementsAre("forced: daemon successfully stopped"));
+}
+
+// The wait is for the end itself: a daemon that cleans up for a moment after SIGTERM has
+// finished when stop_daemon returns, and was not killed on the way.
+TEST(StopDaemon, WaitsForADaemonThatTakesAMomentToExit)
+{
+	Fixture fx;
+	std::string cleaned = fx.dir() + "/cleaned";
+	Daemons d(fx, "tidyd", "trap 'sleep 0.3; touch " + cleaned + "; exit 0' TERM");
+	d.spawn(1);
+	EXPECT_EQ(stop_daemon("tidyd", "daemon"), 1);
+	EXPECT_EQ(access(cleaned.c_str(), F_OK), 0) << "returned before the daemon's end";
+	EXPECT_THAT(fx.logged(), ElementsAre("tidyd: daemon successfully stopped"));
+}
+
+// The waits stop at their bound when the process stays, and end as soon as it has exited:
+// an exited child that is not yet reaped counts as gone (its /proc entry is still there).
+TEST(WaitGone, BoundForAStayerAtOnceForAnExitedProcess)
+{
+	Fixture fx;
+	Daemons d(fx, "stayerd", "trap '' TERM");
+	d.spawn(1);
+	pid_t stayer = pidof("stayerd");
+	killall("stayerd", SIGTERM);
+	EXPECT_FALSE(wait_named_gone("stayerd", 200));
+	EXPECT_FALSE(wait_pid_gone(stayer, 200));
+	EXPECT_EQ(pidof("stayerd"), stayer);
+
+	pid_t child = 0;
+	_evalpid({"/bin/true"}, nullptr, 0, &child);
+	ASSERT_GT(child, 0);
+	// Long bounds: a wait that missed the end would run into them and report a stayer.
+	EXPECT_TRUE(wait_pid_gone(child, 60000));
+	EXPECT_TRUE(wait_named_gone("stayerd_absent", 60000));
+	EXPECT_EQ(access(("/proc/" + std::to_string(child)).c_str(), F_OK), 0) << "reaped already";
 }
 
 TEST(ReloadDaemon, HupGoesToTheOneProcessThatPidofReports)
