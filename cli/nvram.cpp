@@ -8,15 +8,19 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: nvram get KEY          print the value (exit 1 when unset, 2 when\n"
-                               "                              the settings cannot be read)\n"
-                               "       nvram set KEY=VALUE    store a value (it may hold any character)\n"
-                               "       nvram unset KEY        remove a key\n"
-                               "       nvram show             list every key=value\n"
-                               "       nvram commit           write the settings to the flash image\n"
-                               "       nvram export FILE      write the settings to FILE as an image\n"
-                               "       nvram import FILE      replace the settings by those of image FILE\n"
-                               "                              (commit afterwards to keep them)\n";
+constexpr const char* kUsage =
+        "usage: nvram get KEY          print the value (exit 1 when unset, 2 when\n"
+        "                              the settings cannot be read)\n"
+        "       nvram set KEY=VALUE... store values (they may hold any character); several\n"
+        "                              are stored together or, when one is refused,\n"
+        "                              none of them\n"
+        "       nvram unset KEY        remove a key\n"
+        "       nvram show             list every key=value\n"
+        "       nvram commit           write the settings to the flash image\n"
+        "       nvram export FILE      write the settings to FILE as an image\n"
+        "       nvram import FILE      replace the settings by those of image FILE\n"
+        "                              (commit afterwards to keep them)\n"
+        "       nvram import FILE commit   the same, and commit them at once\n";
 
 int usage()
 {
@@ -66,18 +70,37 @@ int cmd_get(const char* key)
 	return fwrite(v.data(), 1, v.size(), stdout) == v.size() ? 0 : 1;
 }
 
-int cmd_set(const char* arg)
+// The key of a KEY=VALUE argument; empty (after the message) when the argument is refused.
+std::string_view key_of_assignment(const char* arg)
 {
 	const char* eq = strchr(arg, '=');
-	if (!eq)
-		return fail("%s", "set needs KEY=VALUE");
+	if (!eq) {
+		fail("%s", "set needs KEY=VALUE");
+		return {};
+	}
 	std::string_view key(arg, size_t(eq - arg));
-	if (!nvram_valid_key(key))
-		return fail("%s",
-		            "refused key: a key is 1 to 255 characters without '=' or control characters");
+	if (!nvram_valid_key(key)) {
+		fail("%s", "refused key: a key is 1 to 255 characters without '=' or control characters");
+		return {};
+	}
+	return key;
+}
+
+// Every argument is checked before anything is stored, and all are stored in one transaction:
+// a script that sets related values never leaves half of them behind.
+int cmd_set(int nargs, char** args)
+{
+	for (int i = 0; i < nargs; i++)
+		if (key_of_assignment(args[i]).empty())
+			return 1;
 	if (!store_writable())
 		return 1;
-	if (nvram_set(key, eq + 1) != 0)
+	NvramBatch batch;
+	for (int i = 0; i < nargs; i++) {
+		std::string_view key = key_of_assignment(args[i]);
+		batch.set(key, args[i] + key.size() + 1);
+	}
+	if (batch.commit() != 0)
 		return fail("%s", "the settings store cannot be written");
 	return 0;
 }
@@ -111,12 +134,12 @@ int cmd_show()
 	return 0;
 }
 
-int cmd_file(bool import, const char* path)
+int cmd_file(bool import, const char* path, ImportCommit commit = ImportCommit::no)
 {
 	if (!store_writable(import))
 		return 1;
 	std::string error;
-	int rc = import ? nvram_import(path, &error) : nvram_export(path, &error);
+	int rc = import ? nvram_import(path, &error, commit) : nvram_export(path, &error);
 	return rc == 0 ? 0 : fail("%s", error.c_str());
 }
 
@@ -126,12 +149,14 @@ int run(std::string_view cmd, int nargs, char** args)
 		return cmd_show();
 	if (nargs == 0 && cmd == "commit")
 		return nvram_commit() == 0 ? 0 : fail("%s", "commit failed (see the system log)");
+	if (nargs >= 1 && cmd == "set")
+		return cmd_set(nargs, args);
+	if (nargs == 2 && cmd == "import" && std::string_view(args[1]) == "commit")
+		return cmd_file(true, args[0], ImportCommit::yes);
 	if (nargs != 1)
 		return usage();
 	if (cmd == "get")
 		return cmd_get(args[0]);
-	if (cmd == "set")
-		return cmd_set(args[0]);
 	if (cmd == "unset")
 		return cmd_unset(args[0]);
 	if (cmd == "export" || cmd == "import")

@@ -228,6 +228,20 @@ std::optional<std::string> NvramBatch::get(std::string_view key)
 	return std::nullopt;
 }
 
+bool NvramBatch::exists(std::string_view key)
+{
+	switch (failed_ ? NvramRead::failed : read_in(*txn_, key, nullptr, cleared_)) {
+	case NvramRead::found:
+		return true;
+	case NvramRead::failed:
+		failed_ = true;
+		break;
+	case NvramRead::unset:
+		break;
+	}
+	return false;
+}
+
 bool NvramBatch::match(std::string_view key, std::string_view v)
 {
 	auto cur = get(key);

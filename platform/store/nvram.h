@@ -85,7 +85,7 @@ class NvramBatch {
 	bool ok() const { return !failed_; }
 	std::optional<std::string> get(std::string_view key); // nullopt when unset (or failed)
 	std::string safe_get(std::string_view key) { return get(key).value_or(std::string()); }
-	bool exists(std::string_view key) { return get(key).has_value(); }
+	bool exists(std::string_view key); // without copying the value out
 	bool match(std::string_view key, std::string_view v);
 	void set(std::string_view key, std::string_view v);
 	void unset(std::string_view key);
@@ -124,9 +124,12 @@ int nvram2file(std::string_view key, const char* path);
 bool nvram_valid_key(std::string_view key);
 
 // Backup and restore of the image format. Import replaces the whole store only when the file
-// is a valid image; on failure *error says why and the store is unchanged.
+// is a valid image; on failure *error says why and the store is unchanged. With
+// ImportCommit::yes the imported settings are also committed, in the same step (the import
+// stands when only the commit fails; *error says so).
+enum class ImportCommit { no, yes };
 int nvram_export(const char* path, std::string* error);
-int nvram_import(const char* path, std::string* error);
+int nvram_import(const char* path, std::string* error, ImportCommit commit = ImportCommit::no);
 
 // False when the runtime store could not be opened and this process works on an empty
 // in-memory stand-in: its changes end with the process.

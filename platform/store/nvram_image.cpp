@@ -174,6 +174,8 @@ ImageRead image_load(const char* path, size_t max, std::string& file, std::strin
 			       " bytes, more than the settings store can hold (" + std::to_string(max) + ")";
 		return ImageRead::too_large;
 	}
+	if (S_ISREG(st.st_mode))
+		file.reserve(size_t(st.st_size)); // one buffer, grown never
 	// Past kImageMax the rest is not read: too long to be sound, the length check refuses it.
 	bool read_ok = read_all(fd.get(), &file, kImageMax);
 	fd.reset();

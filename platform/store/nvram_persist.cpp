@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/store/nvram.h"
@@ -110,7 +111,7 @@ int nvram_export(const char* path, std::string* error)
 	return 0;
 }
 
-int nvram_import(const char* path, std::string* error)
+int nvram_import(const char* path, std::string* error, ImportCommit commit)
 {
 	std::string file, why;
 	switch (image_load(path, kImportMax, file, &why)) {
@@ -127,13 +128,32 @@ int nvram_import(const char* path, std::string* error)
 	case ImageRead::ok:
 		break;
 	}
+	// One transaction: the whole store is replaced, or, on any failure, left as it was.
 	Txn txn(Txn::writing);
 	bool ok = txn.drop(Db::settings) == 0 &&
 	          image_records(file, [&txn](std::string_view k, std::string_view v) {
-		          return txn.put(Db::settings, k, v) == 0;
+		          return txn.put_in_order(Db::settings, k, v) == 0;
 	          });
+	if (ok && commit == ImportCommit::yes && store_is_fallback()) {
+		set_error(error, "the settings store is unusable; nothing was imported");
+		return -1;
+	}
+	// With the commit, its lock is taken before the change is visible, so that a concurrent
+	// commit cannot write a newer snapshot before this one.
+	std::optional<CommitLock> lock;
+	if (commit == ImportCommit::yes)
+		lock.emplace();
 	if (!ok || txn.commit() != 0) {
 		set_error(error, "the settings store cannot be written");
+		return -1;
+	}
+	if (commit == ImportCommit::no)
+		return 0;
+	// The checked file holds the records the store now holds (a load of it gives the same
+	// settings), so it is written as it stands rather than built again from the store.
+	if (image_write(store_image_path(), file, true, &why) != 0) {
+		kr_logerror("settings commit failed: %s\n", why.c_str());
+		set_error(error, "the settings were imported, but the commit failed: " + why);
 		return -1;
 	}
 	return 0;

@@ -355,6 +355,17 @@ int Txn::put(Db db, std::string_view key, std::string_view value)
 	return rc == 0 ? 0 : failed("a write", rc);
 }
 
+int Txn::put_in_order(Db db, std::string_view key, std::string_view value)
+{
+	if (g.fallback || !txn_)
+		return put(db, key, value);
+	MDB_val k = val_of(key), v = val_of(value);
+	int rc = mdb_put(txn_, g.dbi[idx(db)], &k, &v, MDB_APPEND);
+	if (rc == MDB_KEYEXIST)
+		rc = mdb_put(txn_, g.dbi[idx(db)], &k, &v, 0);
+	return rc == 0 ? 0 : failed("a write", rc);
+}
+
 int Txn::del(Db db, std::string_view key)
 {
 	if (g.fallback) {

@@ -26,8 +26,11 @@ class Txn {
 	bool ok() const { return ok_; } // false when the transaction could not be started
 	std::optional<std::string_view> get(Db db, std::string_view key);
 	int put(Db db, std::string_view key, std::string_view value); // 0 or -1
-	int del(Db db, std::string_view key);                         // 0, also when absent; -1 on failure
-	int drop(Db db);                                              // removes every record of db
+	// put() for records that mostly come in key order (an image a commit wrote): each one in
+	// order goes to the end without a search; one out of order is put as usual.
+	int put_in_order(Db db, std::string_view key, std::string_view value);
+	int del(Db db, std::string_view key); // 0, also when absent; -1 on failure
+	int drop(Db db);                      // removes every record of db
 	// Records of db in key order from the first key >= from; f returns false to stop.
 	void scan(Db db, std::string_view from,
 	          const std::function<bool(std::string_view, std::string_view)>& f);

@@ -1,5 +1,8 @@
 // The nvram program: exit codes, output, refused keys, backup files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -95,7 +98,72 @@ TEST(NvramCli, CommitExportImport)
 	EXPECT_NE(r.err.find("not a valid settings image"), std::string::npos) << r.err;
 	EXPECT_EQ(nvram_safe_get("a"), "3");
 	EXPECT_EQ(run_cli(fx, {"import", fx.dir() + "/missing"}).status, 1);
+
+	// Import and commit in one step: the image holds the imported settings.
+	unlink((fx.dir() + "/image").c_str());
+	EXPECT_EQ(run_cli(fx, {"import", backup, "commit"}).status, 0);
+	EXPECT_EQ(nvram_safe_get("a"), "1");
+	EXPECT_EQ(Fixture::file(fx.dir() + "/image"), Fixture::file(backup));
+	EXPECT_EQ(run_cli(fx, {"import", damaged, "commit"}).status, 1);
+	EXPECT_EQ(Fixture::file(fx.dir() + "/image"), Fixture::file(backup));
 	EXPECT_EQ(run_cli(fx, {"export", fx.dir() + "/no/such/dir/x"}).status, 0); // directories are made
+}
+
+// Several KEY=VALUE arguments are one change: all are stored, or, when one is refused, none.
+TEST(NvramCli, SetOfSeveralValuesIsAllOrNothing)
+{
+	Fixture fx({{"a", "old"}});
+	EXPECT_EQ(run_cli(fx, {"set", "a=1", "b=x=y", "c="}).status, 0);
+	EXPECT_EQ(nvram_safe_get("a"), "1");
+	EXPECT_EQ(nvram_safe_get("b"), "x=y");
+	EXPECT_TRUE(nvram_exists("c"));
+
+	for (const auto& bad : {"=x", "noequals", "k\ney=1"}) {
+		SCOPED_TRACE(bad);
+		CliResult r = run_cli(fx, {"set", "a=2", "d=4", bad});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(nvram_safe_get("a"), "1");
+		EXPECT_FALSE(nvram_exists("d"));
+	}
+	EXPECT_NE(run_cli(fx, {"set"}).err.find("usage:"), std::string::npos);
+}
+
+// An import killed at any moment leaves either the whole old store or the whole imported one.
+TEST(NvramCli, KilledImportLeavesOldOrNewStoreWhole)
+{
+	constexpr int kKeys = 3000;
+	Fixture fx;
+	std::string payload;
+	for (int i = 0; i < kKeys; i++)
+		payload += "k" + std::to_string(i) + "=new" + std::string(40, 'n') + '\0';
+	std::string image = fx.dir() + "/backup";
+	write_bytes(image, image_with_payload(payload + '\0'));
+	std::string cli = cli_path();
+	for (int delay_us : {0, 300, 1000, 2000, 4000, 8000}) {
+		SCOPED_TRACE(delay_us);
+		nvram_clear();
+		NvramBatch old;
+		for (int i = 0; i < kKeys; i++)
+			old.set("k" + std::to_string(i), "old");
+		old.set("only_old", "1");
+		ASSERT_EQ(old.commit(), 0);
+		pid_t pid = fork();
+		if (pid == 0) {
+			execl(cli.c_str(), "nvram", "import", image.c_str(), static_cast<char*>(nullptr));
+			_exit(127);
+		}
+		usleep(delay_us);
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		bool ok = false;
+		auto all = nvram_list(&ok);
+		ASSERT_TRUE(ok);
+		bool was_old = nvram_exists("only_old");
+		ASSERT_EQ(all.size(), size_t(was_old ? kKeys + 1 : kKeys));
+		for (const auto& [k, v] : all)
+			if (k != "only_old")
+				ASSERT_EQ(v.substr(0, 3), was_old ? "old" : "new") << k;
+	}
 }
 
 TEST(NvramCli, UnusableStoreRefusesChangesInsteadOfLosingThem)
