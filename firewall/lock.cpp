@@ -4,13 +4,18 @@
 #include <cerrno>
 
 #include "firewall/firewall.h"
+#include "platform/system/clock.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
 
 namespace {
 
 constexpr const char* kLock = "/tmp/.fw_lock";
-constexpr int kTries = 11; // a holder is waited for 10 seconds, then the lock is taken over
+// A holder is waited for 10 seconds, then the lock is taken over. It is looked for every 10 ms:
+// a firewall run takes tens of milliseconds, and a longer pause would be time the waiting run
+// (a lease event, a boot step) only idles.
+constexpr long kWaitMs = 10000;
+constexpr useconds_t kStepUs = 10000;
 
 // Creates the lock file holding "L"; false when something is already there (never followed).
 bool create_lock() { return create_new_file(kLock, "L", 0600) == 0; }
@@ -19,13 +24,13 @@ bool create_lock() { return create_new_file(kLock, "L", 0600) == 0; }
 
 void lock_firewall()
 {
-	for (int i = 1; i <= kTries; i++) {
+	long deadline = monotonic_ms() + kWaitMs;
+	while (true) {
 		if (create_lock())
 			return;
-		if (errno != EEXIST)
+		if (errno != EEXIST || monotonic_ms() >= deadline)
 			break;
-		if (i < kTries)
-			sleep(1);
+		usleep(kStepUs);
 	}
 	// A holder that ran longer than 10 seconds, or a lock left by an aborted run: take it over.
 	unlink(kLock);

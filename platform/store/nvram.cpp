@@ -213,34 +213,23 @@ NvramBatch::NvramBatch() : txn_(std::make_unique<Txn>(Txn::writing)) { failed_ =
 
 NvramBatch::~NvramBatch() = default;
 
+// A read that fails fails the whole batch.
+bool NvramBatch::read(std::string_view key, std::string* value)
+{
+	NvramRead r = failed_ ? NvramRead::failed : read_in(*txn_, key, value, cleared_);
+	failed_ = failed_ || r == NvramRead::failed;
+	return r == NvramRead::found;
+}
+
 std::optional<std::string> NvramBatch::get(std::string_view key)
 {
 	std::string v;
-	switch (failed_ ? NvramRead::failed : read_in(*txn_, key, &v, cleared_)) {
-	case NvramRead::found:
+	if (read(key, &v))
 		return v;
-	case NvramRead::failed:
-		failed_ = true;
-		break;
-	case NvramRead::unset:
-		break;
-	}
 	return std::nullopt;
 }
 
-bool NvramBatch::exists(std::string_view key)
-{
-	switch (failed_ ? NvramRead::failed : read_in(*txn_, key, nullptr, cleared_)) {
-	case NvramRead::found:
-		return true;
-	case NvramRead::failed:
-		failed_ = true;
-		break;
-	case NvramRead::unset:
-		break;
-	}
-	return false;
-}
+bool NvramBatch::exists(std::string_view key) { return read(key, nullptr); }
 
 bool NvramBatch::match(std::string_view key, std::string_view v)
 {

@@ -93,6 +93,7 @@ class NvramBatch {
 	int commit(); // 0 when every read and change succeeded and the transaction committed
 
       private:
+	bool read(std::string_view key, std::string* value); // true when found; value may be null
 	std::unique_ptr<Txn> txn_;
 	bool failed_ = false;
 	bool cleared_ = false;
