@@ -160,9 +160,11 @@ TEST(NvramCli, KilledImportLeavesOldOrNewStoreWhole)
 		ASSERT_TRUE(ok);
 		bool was_old = nvram_exists("only_old");
 		ASSERT_EQ(all.size(), size_t(was_old ? kKeys + 1 : kKeys));
-		for (const auto& [k, v] : all)
-			if (k != "only_old")
+		for (const auto& [k, v] : all) {
+			if (k != "only_old") {
 				ASSERT_EQ(v.substr(0, 3), was_old ? "old" : "new") << k;
+			}
+		}
 	}
 }
 
