@@ -70,34 +70,42 @@ int cmd_get(const char* key)
 	return fwrite(v.data(), 1, v.size(), stdout) == v.size() ? 0 : 1;
 }
 
-// The key of a KEY=VALUE argument; empty (after the message) when the argument is refused.
-std::string_view key_of_assignment(const char* arg)
+// The key of a KEY=VALUE argument, or empty when the argument is refused.
+std::string_view key_of_assignment(const char* arg, const char** why)
 {
 	const char* eq = strchr(arg, '=');
 	if (!eq) {
-		fail("%s", "set needs KEY=VALUE");
+		*why = "set needs KEY=VALUE";
 		return {};
 	}
 	std::string_view key(arg, size_t(eq - arg));
 	if (!nvram_valid_key(key)) {
-		fail("%s", "refused key: a key is 1 to 255 characters without '=' or control characters");
+		*why = "refused key: a key is 1 to 255 characters without '=' or control characters";
 		return {};
 	}
 	return key;
 }
 
 // Every argument is checked before anything is stored, and all are stored in one transaction:
-// a script that sets related values never leaves half of them behind.
+// a script that sets related values never leaves half of them behind. A refused argument is
+// named by its place (its text may be a password).
 int cmd_set(int nargs, char** args)
 {
-	for (int i = 0; i < nargs; i++)
-		if (key_of_assignment(args[i]).empty())
-			return 1;
+	const char* why = nullptr;
+	for (int i = 0; i < nargs; i++) {
+		if (!key_of_assignment(args[i], &why).empty())
+			continue;
+		if (nargs == 1)
+			return fail("%s", why);
+		std::string text = std::string(why) + " (argument " + std::to_string(i + 1) + " of " +
+		                   std::to_string(nargs) + "; nothing was stored)";
+		return fail("%s", text.c_str());
+	}
 	if (!store_writable())
 		return 1;
 	NvramBatch batch;
 	for (int i = 0; i < nargs; i++) {
-		std::string_view key = key_of_assignment(args[i]);
+		std::string_view key = key_of_assignment(args[i], &why);
 		batch.set(key, args[i] + key.size() + 1);
 	}
 	if (batch.commit() != 0)

@@ -122,6 +122,7 @@ TEST(NvramCli, SetOfSeveralValuesIsAllOrNothing)
 		SCOPED_TRACE(bad);
 		CliResult r = run_cli(fx, {"set", "a=2", "d=4", bad});
 		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.err.find("(argument 3 of 3; nothing was stored)"), std::string::npos) << r.err;
 		EXPECT_EQ(nvram_safe_get("a"), "1");
 		EXPECT_FALSE(nvram_exists("d"));
 	}
