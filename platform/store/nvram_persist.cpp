@@ -149,8 +149,10 @@ int nvram_import(const char* path, std::string* error, ImportCommit commit)
 	}
 	if (commit == ImportCommit::no)
 		return 0;
-	// The checked file holds the records the store now holds (a load of it gives the same
-	// settings), so it is written as it stands rather than built again from the store.
+	// As in any commit, the image being replaced becomes the previous one. The checked file
+	// holds the records the store now holds (a load of it gives the same settings), so it is
+	// written as it stands rather than built again from the store.
+	keep_previous(store_image_path());
 	if (image_write(store_image_path(), file, true, &why) != 0) {
 		kr_logerror("settings commit failed: %s\n", why.c_str());
 		set_error(error, "the settings were imported, but the commit failed: " + why);

@@ -99,11 +99,15 @@ TEST(NvramCli, CommitExportImport)
 	EXPECT_EQ(nvram_safe_get("a"), "3");
 	EXPECT_EQ(run_cli(fx, {"import", fx.dir() + "/missing"}).status, 1);
 
-	// Import and commit in one step: the image holds the imported settings.
-	unlink((fx.dir() + "/image").c_str());
+	// Import and commit in one step: the image holds the imported settings, and the image it
+	// replaced is kept as the previous one, as by any commit.
+	nvram_set("a", "4");
+	ASSERT_EQ(run_cli(fx, {"commit"}).status, 0);
+	std::string replaced = Fixture::file(fx.dir() + "/image");
 	EXPECT_EQ(run_cli(fx, {"import", backup, "commit"}).status, 0);
 	EXPECT_EQ(nvram_safe_get("a"), "1");
 	EXPECT_EQ(Fixture::file(fx.dir() + "/image"), Fixture::file(backup));
+	EXPECT_EQ(Fixture::file(fx.dir() + "/image.prev"), replaced);
 	EXPECT_EQ(run_cli(fx, {"import", damaged, "commit"}).status, 1);
 	EXPECT_EQ(Fixture::file(fx.dir() + "/image"), Fixture::file(backup));
 	EXPECT_EQ(run_cli(fx, {"export", fx.dir() + "/no/such/dir/x"}).status, 0); // directories are made
