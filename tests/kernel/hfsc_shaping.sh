@@ -24,7 +24,7 @@ out=$(sb --kernel '
 	service qos stop; echo "stop $?"
 	# (a device given back its default discipline shows it as handle 0:)
 	tc qdisc show | grep -v " 0: " | grep "hfsc\|fq_codel\|ingress" | sed "s/^/left: /"
-' 2>&1)
+' 2>&1) || fail "the guest or the sandbox failed (status $?)"
 [ -n "${KERNEL_VERBOSE:-}" ] && echo "$out"
 expect 'status 0'
 for d in ixp1 ifb0; do

@@ -64,7 +64,7 @@ report second
 echo "pppd processes: $(pidof pppd | wc -w)"
 EOF2
 
-out=$(sb --kernel "$ROUTER" 2>&1)
+out=$(sb --kernel "$ROUTER" 2>&1) || fail "the guest or the sandbox failed (status $?)"
 [ -n "${KERNEL_VERBOSE:-}" ] && echo "$out"
 expect 'options: 4'
 grep -q 'password logged' <<<"$out" && fail "the PPP password reached the log"

@@ -61,7 +61,7 @@ ip addr add 10.99.0.2/24 dev bond0
 echo "bond ping: $(ping -c1 -W3 10.99.0.1 >/dev/null 2>&1 && echo ok || echo failed)"
 EOF2
 
-out=$(sb --kernel "$ROUTER" 2>&1)
+out=$(sb --kernel "$ROUTER" 2>&1) || fail "the guest or the sandbox failed (status $?)"
 [ -n "${KERNEL_VERBOSE:-}" ] && echo "$out"
 expect 'vlantagging rc=0'
 expect 'ixp0.7: vlan protocol 802.1Q id 7'
