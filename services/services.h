@@ -84,3 +84,19 @@ int start_vncrepeater();
 int stop_vncrepeater();
 const char* vncrepeater_deps();
 const char* vncrepeater_proc();
+
+// SMB file sharing with smbd and nmbd (services/fileshare.cpp).
+int start_samba3();
+int stop_samba3();
+
+// The FTP server proftpd (services/ftp.cpp).
+int start_ftpsrv();
+int stop_ftpsrv();
+const char* ftpsrv_deps();
+const char* ftpsrv_proc();
+
+// The RADIUS server and its certificates (services/radius.cpp).
+int start_freeradius();
+int stop_freeradius();
+int start_gen_radius_cert();
+int stop_gen_radius_cert();

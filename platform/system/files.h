@@ -132,3 +132,7 @@ bool dir_is_ours(const char* path);
 // is left as it is. 0 when the directory exists afterwards. For directories outside the shared
 // /tmp and /var only (a fresh /dev, the store's image directory); those go through ensure_dir.
 int mkdir_p(const char* path, mode_t mode);
+
+// Free space of the file system that holds `path`, in bytes (what statvfs gives ordinary
+// users); 0 when it cannot be asked. Implemented in platform/system/disk_space.cpp.
+unsigned long long freediskSpace(const char* path);

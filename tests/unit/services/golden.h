@@ -1,0 +1,24 @@
+// tests/unit/services/golden.h: files compared whole with a copy kept under
+// tests/unit/services/golden/ (the validators hand those copies to the real daemons).
+// UPDATE_GOLDEN=1 rewrites the copies from what the code writes now.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "fixture.h"
+
+inline std::string golden_file(const std::string& name)
+{
+	return std::string(TEST_DATA_DIR) + "/services/golden/" + name;
+}
+
+inline void expect_golden_file(const std::string& name, const std::string& got)
+{
+	if (getenv("UPDATE_GOLDEN"))
+		std::ofstream(golden_file(name), std::ios::binary) << got;
+	EXPECT_EQ(got, Fixture::file(golden_file(name))) << name;
+}
