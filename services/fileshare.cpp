@@ -107,19 +107,6 @@ std::string global_lines()
 
 bool smb_user(const share_user& u) { return (u.flags & kShareUserSmb) && !u.name.empty(); }
 
-// The share's users that may use SMB, in the share's order.
-std::vector<std::string> smb_users_of(const share_entry& s, const std::vector<share_user>& users)
-{
-	std::vector<std::string> names;
-	for (const auto& n : s.users)
-		for (const auto& u : users)
-			if (u.name == n && smb_user(u)) {
-				names.push_back(n);
-				break;
-			}
-	return names;
-}
-
 std::string share_section(const share_entry& s, const std::vector<std::string>& valid)
 {
 	std::string text = strprintf("[%s]\ncomment = \"%s\"\npath = \"%s\"\nread only = %s\nguest ok = %s\n",
@@ -140,7 +127,7 @@ std::string smb_conf_text(const std::vector<share_user>& users)
 	for (const auto& s : getsamba3shares()) {
 		if (s.label.empty())
 			continue;
-		auto valid = smb_users_of(s, users);
+		auto valid = share_users_with(s, users, kShareUserSmb);
 		if (s.is_public || !valid.empty())
 			text += share_section(s, valid);
 	}

@@ -93,19 +93,6 @@ bool ftp_user(const share_user& u) { return (u.flags & kShareUserFtp) && !u.name
 
 std::string home_of(const std::string& name) { return std::string(kUsers) + "/" + name; }
 
-// The share's users that may use FTP.
-std::vector<std::string> ftp_users_of(const share_entry& s, const std::vector<share_user>& users)
-{
-	std::vector<std::string> names;
-	for (const auto& n : s.users)
-		for (const auto& u : users)
-			if (u.name == n && ftp_user(u)) {
-				names.push_back(n);
-				break;
-			}
-	return names;
-}
-
 bool octal(char c) { return c >= '0' && c <= '7'; }
 
 // "\040" and the other octal escapes of a /proc/mounts field.
@@ -182,7 +169,7 @@ std::string share_sections(const std::vector<share_user>& users)
 {
 	std::string text;
 	for (const auto& s : getsamba3shares()) {
-		auto names = ftp_users_of(s, users);
+		auto names = share_users_with(s, users, kShareUserFtp);
 		if (names.empty() || s.label.empty())
 			continue;
 		text += strprintf("<Directory \"~/%s\">\n", s.label.c_str());

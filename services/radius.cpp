@@ -114,20 +114,6 @@ void prepare_tree()
 	copy_tree(hw_path(kImageTree), kTree);
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		if (nl == std::string::npos)
-			nl = text.size();
-		lines.push_back(text.substr(pos, nl - pos));
-		pos = nl + 1;
-	}
-	return lines;
-}
-
 std::string join_lines(const std::vector<std::string>& lines)
 {
 	std::string text;

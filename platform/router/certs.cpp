@@ -69,20 +69,6 @@ std::optional<std::string> section_name(std::string_view line)
 	return trim(std::string_view(t).substr(1, t.size() - 2));
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		if (nl == std::string::npos)
-			nl = text.size();
-		lines.push_back(text.substr(pos, nl - pos));
-		pos = nl + 1;
-	}
-	return lines;
-}
-
 std::string distinguished_name_section(const std::vector<std::string>& lines)
 {
 	for (const auto& l : lines)

@@ -277,6 +277,19 @@ std::string share_path(const share_entry& s)
 	return s.mountpoint + "/" + s.subdir.substr(skip);
 }
 
+std::vector<std::string> share_users_with(const share_entry& s, const std::vector<share_user>& users,
+                                          int flag)
+{
+	std::vector<std::string> names;
+	for (const auto& n : s.users)
+		for (const auto& u : users)
+			if (u.name == n && !u.name.empty() && (u.flags & flag)) {
+				names.push_back(n);
+				break;
+			}
+	return names;
+}
+
 std::vector<share_user> getsamba3users()
 {
 	auto list = read_list<share_user>(

@@ -61,6 +61,11 @@ struct radius_user {
 // '/' when there is one ("/mnt/sda1" and "/data" give "/mnt/sda1/data", "" gives "/mnt/sda1").
 std::string share_path(const share_entry& s);
 
+// The share's users that are in the user list with `flag` (kShareUserSmb, kShareUserFtp) and a
+// name, in the share's order.
+std::vector<std::string> share_users_with(const share_entry& s, const std::vector<share_user>& users,
+                                          int flag);
+
 // Empty lists when the setting is unset or empty, or (for the file servers) not readable.
 std::vector<share_user> getsamba3users();
 std::vector<share_entry> getsamba3shares();

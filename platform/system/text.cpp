@@ -248,3 +248,17 @@ bool is_ifname(std::string_view s)
 			return false;
 	return true;
 }
+
+std::vector<std::string> split_lines(std::string_view text)
+{
+	std::vector<std::string> lines;
+	size_t pos = 0;
+	while (pos < text.size()) {
+		size_t nl = text.find('\n', pos);
+		if (nl == std::string_view::npos)
+			nl = text.size();
+		lines.emplace_back(text.substr(pos, nl - pos));
+		pos = nl + 1;
+	}
+	return lines;
+}

@@ -39,6 +39,9 @@ std::string escape_controls(std::string_view s);
 std::string_view next_word(std::string_view list, size_t& pos);
 std::vector<std::string> words(std::string_view list);
 bool has_word(std::string_view list, std::string_view word); // word is one of the words of list
+// The lines of a text, without their newlines; a last line without one counts too ("a\nb" and
+// "a\nb\n" are both "a", "b").
+std::vector<std::string> split_lines(std::string_view text);
 // The last component of a path, what follows its last '/': "sh" for "/bin/sh".
 std::string_view base_name(std::string_view path);
 // Appends a word to a blank-separated list (strspcattach): "a b" + "c" = "a b c".

@@ -15,6 +15,8 @@
 #include "fixture.h"
 #include "platform/store/nvram.h"
 #include "platform/system/files.h"
+#include "platform/system/text.h"
+#include "service_testing.h"
 #include "services/services.h"
 
 using ::testing::Contains;
@@ -22,8 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // The LAN of the factory defaults, served by dnsmasq.
 const Settings kLan = {{"lan_proto", "dhcp"},
@@ -40,42 +40,12 @@ const Settings kLan = {{"lan_proto", "dhcp"},
                        {"wan_proto", "dhcp"},
                        {"wan_ifname", "ixp1"}};
 
-void apply(const Settings& s)
-{
-	for (const auto& [k, v] : s)
-		nvram_set(k, v);
-}
-
 std::string conf_for(const Settings& extra)
 {
-	apply(kLan);
-	apply(extra);
+	apply_settings(kLan);
+	apply_settings(extra);
 	start_dnsmasq();
 	return Fixture::file("/tmp/dnsmasq.conf");
-}
-
-std::string golden_path(const std::string& name)
-{
-	return std::string(TEST_DATA_DIR) + "/services/golden/" + name;
-}
-
-void expect_golden(const std::string& name, const std::string& got)
-{
-	if (getenv("UPDATE_GOLDEN"))
-		std::ofstream(golden_path(name), std::ios::binary) << got;
-	EXPECT_EQ(got, Fixture::file(golden_path(name))) << name;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		lines.push_back(text.substr(pos, nl - pos));
-		pos = nl == std::string::npos ? text.size() : nl + 1;
-	}
-	return lines;
 }
 
 struct ConfCase {
@@ -134,7 +104,7 @@ TEST(Dnsmasq, ConfigurationFilesForATableOfSettings)
 {
 	for (const auto& c : kConfCases) {
 		Fixture fx;
-		expect_golden(std::string(c.name) + ".conf", conf_for(c.settings));
+		expect_golden_file(std::string(c.name) + ".conf", conf_for(c.settings));
 		EXPECT_THAT(fx.recorded(), Contains("dnsmasq -u root -g root -C /tmp/dnsmasq.conf"))
 		        << c.name;
 	}
@@ -186,7 +156,7 @@ TEST(Dnsmasq, ValuesThatWouldStartALineAreLeftOut)
 	for (const auto& c : cases) {
 		Fixture fx;
 		std::string conf = conf_for(c);
-		for (const auto& line : lines_of(conf))
+		for (const auto& line : split_lines(conf))
 			EXPECT_THAT(line, Not(HasSubstr("dhcp-script"))) << c[c.size() - 1].first;
 		EXPECT_THAT(conf, HasSubstr("bogus-priv\n")) << c[c.size() - 1].first;
 	}
@@ -205,10 +175,10 @@ TEST(Dnsmasq, TheListenListNeverGluesTwoEntries)
 	                             {"br1_netmask", "255.255.255.0"},
 	                             {"br2_ipaddr", "192.168.3.1"},
 	                             {"br2_netmask", "255.255.255.0"}});
-	EXPECT_EQ(lines_of(conf)[0], "interface=br1,br2");
+	EXPECT_EQ(split_lines(conf)[0], "interface=br1,br2");
 	nvram_set("pptpd_enable", "1");
 	start_dnsmasq();
-	EXPECT_EQ(lines_of(Fixture::file("/tmp/dnsmasq.conf"))[0],
+	EXPECT_EQ(split_lines(Fixture::file("/tmp/dnsmasq.conf"))[0],
 	          "listen-address=127.0.0.1,192.168.2.1,192.168.3.1");
 }
 
@@ -250,11 +220,11 @@ TEST(Dnsmasq, RangesKeptToTheSubnet)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		Fixture fx;
-		apply(br1);
+		apply_settings(br1);
 		std::string conf = conf_for(c.settings);
 		std::string ifname = c.settings[0].first == "mdhcpd" ? "br1" : "br0";
 		std::vector<std::string> ranges;
-		for (const auto& line : lines_of(conf))
+		for (const auto& line : split_lines(conf))
 			if (line.starts_with("dhcp-range=" + ifname + ","))
 				ranges.push_back(line);
 		EXPECT_EQ(ranges, *c.range ? std::vector<std::string>{c.range} : std::vector<std::string>{});
@@ -371,7 +341,7 @@ TEST(Dhcpfwd, RelayFileByConnectionType)
 		            {"lan_ifname", "br0"},
 		            {"wan_ifname", "ixp1"},
 		            {"dhcpfwd_ip", "192.168.5.2"}});
-		apply(c.settings);
+		apply_settings(c.settings);
 		start_dhcpfwd();
 		EXPECT_EQ(Fixture::file("/tmp/dhcp-fwd/dhcp-fwd.conf"),
 		          std::string(head) + c.server_side + tail)

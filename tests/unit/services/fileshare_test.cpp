@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "fixture.h"
-#include "golden.h"
 #include "platform/store/nvram.h"
+#include "platform/system/text.h"
+#include "service_testing.h"
 #include "services/services.h"
 
 using ::testing::Contains;
@@ -22,8 +23,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-using Settings = std::vector<std::pair<std::string, std::string>>;
 
 const Settings kBase = {{"samba3_enable", "1"},       {"router_name", "gw"},
                         {"samba3_srvstr", "Router"},  {"samba3_workgrp", "WORKGROUP"},
@@ -34,12 +33,6 @@ const char* kUsers = R"([{"name":"alice","password":"Secret 1","smb":1,"ftp":0},
  {"name":"bob","password":"pw-bob","smb":0,"ftp":1},
  {"name":"carol","password":"pw-carol","smb":true},
  {"name":"","password":"nameless","smb":1}])";
-
-void apply(const Settings& s)
-{
-	for (const auto& [k, v] : s)
-		nvram_set(k, v);
-}
 
 struct ConfCase {
 	const char* name;
@@ -77,22 +70,10 @@ const ConfCase kCases[] = {
         {"no_lists", {}},
 };
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		lines.push_back(text.substr(pos, nl - pos));
-		pos = nl == std::string::npos ? text.size() : nl + 1;
-	}
-	return lines;
-}
-
 // The lines start_samba3 adds after the system's own accounts.
 std::vector<std::string> added_accounts()
 {
-	auto lines = lines_of(Fixture::file("/tmp/etc/passwd"));
+	auto lines = split_lines(Fixture::file("/tmp/etc/passwd"));
 	std::vector<std::string> added;
 	for (const auto& l : lines)
 		if (!l.starts_with("root:") && !l.starts_with("reboot:") &&
@@ -107,8 +88,8 @@ TEST(Samba, ConfigurationForATableOfLists)
 {
 	for (const auto& c : kCases) {
 		Fixture fx;
-		apply(kBase);
-		apply(c.settings);
+		apply_settings(kBase);
+		apply_settings(c.settings);
 		start_samba3();
 		expect_golden_file(std::string("samba/") + c.name + ".conf", Fixture::file("/tmp/smb.conf"));
 	}
@@ -117,8 +98,8 @@ TEST(Samba, ConfigurationForATableOfLists)
 TEST(Samba, AccountsPasswordsAndLaunches)
 {
 	Fixture fx;
-	apply(kBase);
-	apply(kCases[0].settings);
+	apply_settings(kBase);
+	apply_settings(kCases[0].settings);
 	start_samba3();
 	// One account per SMB user with a name, uids from 1000, after the guest account.
 	EXPECT_THAT(added_accounts(), ElementsAre("nobody:*:65534:65534:nobody:/var:/bin/false",
@@ -145,8 +126,8 @@ TEST(Samba, AccountsPasswordsAndLaunches)
 TEST(Samba, HostileNamesMakeNoAccount)
 {
 	Fixture fx;
-	apply(kBase);
-	apply(kCases[1].settings);
+	apply_settings(kBase);
+	apply_settings(kCases[1].settings);
 	start_samba3();
 	// "dave" has a password smbpasswd would read as two answers: left out with its account.
 	EXPECT_THAT(added_accounts(), ElementsAre("nobody:*:65534:65534:nobody:/var:/bin/false",
@@ -160,7 +141,7 @@ TEST(Samba, HostileNamesMakeNoAccount)
 TEST(Samba, AdvancedTextAndTheUsersOwnConfiguration)
 {
 	Fixture fx;
-	apply(kBase);
+	apply_settings(kBase);
 	nvram_set("samba3_users", kUsers);
 	nvram_set("samba3_advanced", "1");
 	nvram_set("samba3_conf", "[global]\nworkgroup = HOME\n");
@@ -183,7 +164,7 @@ TEST(Samba, AdvancedTextAndTheUsersOwnConfiguration)
 TEST(Samba, TheWorkQueueSwitchFollowsTheService)
 {
 	Fixture fx;
-	apply(kBase);
+	apply_settings(kBase);
 	start_samba3();
 	EXPECT_EQ(nvram_safe_get("txworkq"), "1");
 	fx.clear_records();

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "golden.h"
 #include "platform/store/nvram.h"
 #include "platform/system/crypt.h"
 #include "platform/system/text.h"
+#include "service_testing.h"
 #include "services/services.h"
 
 using ::testing::Contains;
@@ -23,8 +23,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
-
-using Settings = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kUsers = R"([{"name":"alice","password":"Secret 1","smb":1,"ftp":1},
  {"name":"bob","password":"pw-bob","ftp":1},
@@ -47,24 +45,6 @@ const Settings kRadius = {{"proftpd_rad", "1"},
                           {"proftpd_acctserverport", "1813"},
                           {"proftpd_sharedkey", "k3y"}};
 
-void apply(const Settings& s)
-{
-	for (const auto& [k, v] : s)
-		nvram_set(k, v);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		lines.push_back(text.substr(pos, nl - pos));
-		pos = nl == std::string::npos ? text.size() : nl + 1;
-	}
-	return lines;
-}
-
 struct ConfCase {
 	const char* name;
 	Settings settings;
@@ -82,8 +62,8 @@ TEST(Ftp, ConfigurationForLocalRadiusAndAnonymousLogins)
 {
 	for (const auto& c : kCases) {
 		Fixture fx;
-		apply(kBase);
-		apply(c.settings);
+		apply_settings(kBase);
+		apply_settings(c.settings);
 		EXPECT_EQ(start_ftpsrv(), 0) << c.name;
 		expect_golden_file(std::string("proftpd/") + c.name + ".conf",
 		                   Fixture::file("/tmp/proftpd/etc/proftpd.conf"));
@@ -94,10 +74,10 @@ TEST(Ftp, ConfigurationForLocalRadiusAndAnonymousLogins)
 TEST(Ftp, AccountFileHomesAndBindings)
 {
 	Fixture fx;
-	apply(kBase);
-	apply({{"proftpd_anon", "1"}, {"proftpd_anon_dir", "/mnt/sda1/pub"}});
+	apply_settings(kBase);
+	apply_settings({{"proftpd_anon", "1"}, {"proftpd_anon_dir", "/mnt/sda1/pub"}});
 	start_ftpsrv();
-	auto lines = lines_of(Fixture::file("/tmp/proftpd/etc/passwd"));
+	auto lines = split_lines(Fixture::file("/tmp/proftpd/etc/passwd"));
 	ASSERT_EQ(lines.size(), 3u);
 	struct Account {
 		const char* name;
@@ -140,9 +120,9 @@ TEST(Ftp, UnusableSettingsStartNothing)
 	};
 	for (const auto& c : cases) {
 		Fixture fx;
-		apply(kBase);
-		apply(kRadius);
-		apply(c);
+		apply_settings(kBase);
+		apply_settings(kRadius);
+		apply_settings(c);
 		testing::internal::CaptureStderr();
 		EXPECT_EQ(start_ftpsrv(), -1) << c[0].second;
 		EXPECT_THAT(testing::internal::GetCapturedStderr(),
@@ -151,7 +131,7 @@ TEST(Ftp, UnusableSettingsStartNothing)
 		EXPECT_THAT(fx.recorded(), IsEmpty()) << c[0].second;
 	}
 	Fixture fx;
-	apply(kBase);
+	apply_settings(kBase);
 	nvram_set("lan_ipaddr", "192.168.1.1\nPort 23");
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(start_ftpsrv(), -1);
@@ -167,7 +147,7 @@ TEST(Ftp, SharesAreUnboundBeforeTheyAreBoundAgainAndAtStop)
 	                           "/dev/sda1 /tmp/proftpd/users/alice/my\\040files ext4 rw 0 0\n"
 	                           "tmpfs /tmp/proftpd/users/alice tmpfs rw 0 0\n"
 	                           "/dev/sda1 /tmp/proftpd/users/alice/data ext4 rw 0 0\n");
-	apply(kBase);
+	apply_settings(kBase);
 	nvram_set("samba3_shares",
 	          R"([{"mountpoint":"/mnt/sda1","label":"data","access":"ro","users":["alice"]}])");
 	start_ftpsrv();
@@ -191,7 +171,7 @@ TEST(Ftp, SharesAreUnboundBeforeTheyAreBoundAgainAndAtStop)
 TEST(Ftp, DisabledStopsAndWritesNothing)
 {
 	Fixture fx;
-	apply(kBase);
+	apply_settings(kBase);
 	nvram_set("proftpd_enable", "0");
 	EXPECT_EQ(start_ftpsrv(), 0);
 	EXPECT_FALSE(Fixture::exists("/tmp/proftpd/etc/proftpd.conf"));
