@@ -50,7 +50,7 @@ constexpr service_entry kServices[] = {
         {.name = "duallink", .start = start_duallink},
         {.name = "filter", .main = main_filter},
         {.name = "filtersync", .main = main_filtersync},
-        {.name = "firewall", .start = start_firewall, .stop = stop_firewall},
+        {.name = "firewall", .start = start_firewall, .stop = stop_firewall, .restart = restart_firewall},
         {.name = "firewall6"},
         {.name = "force_to_dial", .start = start_force_to_dial, .stop = stop_force_to_dial},
         {.name = "freeradius",

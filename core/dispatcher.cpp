@@ -50,37 +50,37 @@ void print_line(const char* name, const std::string& tags)
 }
 
 // Start, then record the dependency values as they stand after the start.
-void start_and_record(const service_entry& row, const char* list)
+int start_and_record(const service_entry& row, const char* list)
 {
-	row.start();
+	int result = row.start();
 	if (list)
 		nvram_states(list);
+	return result;
 }
 
-void start_decision(const service_entry& row)
+int start_decision(const service_entry& row)
 {
 	kr_debug(2, "call start for %s\n", row.name);
-	if (!row.deps) {
-		row.start();
-		return;
-	}
+	if (!row.deps)
+		return row.start();
 	const char* list = row.deps();
 	kr_debug(2, "%s_deps exists, check nvram params %s\n", row.name, list);
-	if (nvram_states(list)) {
-		start_and_record(row, list);
-		return;
-	}
+	if (nvram_states(list))
+		return start_and_record(row, list);
 	if (row.proc) {
 		kr_debug(2, "%s_proc exists, check process\n", row.name);
 		if (!process_runs(row.proc())) {
 			kr_debug(2, "process died or is not existing, trigger restart\n");
-			start_and_record(row, list);
-			return;
+			return start_and_record(row, list);
 		}
 	}
 	if (g_force)
-		start_and_record(row, list);
+		return start_and_record(row, list);
+	return 0;
 }
+
+// The exit status of an operation: 1 when it reported a failure (-1), so the caller hears it.
+int op_status(int result) { return result < 0 ? 1 : 0; }
 
 // The main routine's vector: the service name, then every word after the method.
 int call_main(const service_entry& row, int argc, char** argv)
@@ -109,23 +109,17 @@ int run_method(const service_entry& row, const char* method, int argc, char** ar
 	}
 	// Calls of one service run one after the other; a restart is one locked call.
 	ServiceLock lock(row.name);
-	if (start) {
-		start_decision(row);
-		return 0;
-	}
+	if (start)
+		return op_status(start_decision(row));
 	if (stop) {
 		kr_debug(2, "call stop for %s\n", row.name);
-		row.stop();
-		return 0;
+		return op_status(row.stop());
 	}
 	kr_debug(2, "call restart for %s\n", row.name);
-	if (row.restart) {
-		row.restart();
-	} else {
-		row.stop();
-		row.start();
-	}
-	return 0;
+	if (row.restart)
+		return op_status(row.restart());
+	row.stop();
+	return op_status(row.start());
 }
 
 } // namespace

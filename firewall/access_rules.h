@@ -36,14 +36,15 @@ int rule_schedule_state(int n, const LocalTime& t);
 // the file cannot be read or rewritten.
 int record_rule_state(int state, int n);
 // Puts rule n's jump from lan2wan in force (state 1) or out of force, under the firewall lock.
-void set_rule_state(int state, int n);
+// -1 (nothing changed) when the lock or /tmp/.rule cannot be had.
+int set_rule_state(int state, int n);
 
 // The value of "$KEY:" in a filter_rule%d text, up to the next "$", at most `limit` bytes.
 std::string rule_field(std::string_view rule, std::string_view key, size_t limit);
 
 // Generation: the lan2wan jumps of the rules in force now, /tmp/.rule and the crontab lines of
-// the schedules. Ends the process with status 1 when either file cannot be written.
-void write_schedules(const LocalTime& t);
+// the schedules. False (logged, told on standard error) when either file cannot be written.
+bool write_schedules(const LocalTime& t);
 // Generation: the chains grp_N of every rule that is on, and their advgrp_N.
 void write_group_chains(const std::string& lan_prefix);
 // The address rules of grp_N; ifs empty means every interface.

@@ -143,22 +143,26 @@ int record_rule_state(int state, int n)
 	return before;
 }
 
-void set_rule_state(int state, int n)
+int set_rule_state(int state, int n)
 {
-	lock_firewall();
+	if (!lock_firewall())
+		return -1;
 	int before = record_rule_state(state, n);
 	if (before < 0) {
 		kr_loginfo("filter", "cannot read or rewrite %s\n", kRuleFlags);
-		exit(1); // the lock stays; the next firewall operation takes it over
+		fprintf(stderr, "filter: cannot read or rewrite %s\n", kRuleFlags);
+		unlock_firewall();
+		return -1;
 	}
 	std::string chain = strprintf("grp_%d", n);
 	eval_va_silence("iptables", "-D", "lan2wan", "-j", chain);
 	if (state == 1)
 		eval_va("iptables", "-I", "lan2wan", std::to_string(before + 1), "-j", chain);
 	unlock_firewall();
+	return 0;
 }
 
-void write_schedules(const LocalTime& t)
+bool write_schedules(const LocalTime& t)
 {
 	std::string flags, cron;
 	for (int n = 1; n <= kAccessRules; n++) {
@@ -191,8 +195,10 @@ void write_schedules(const LocalTime& t)
 	if (write_file_mode(kRuleFlags, flags, 0644) != 0 ||
 	    write_file_mode(kScheduleCrontab, cron, 0644) != 0) {
 		kr_loginfo("firewall", "cannot write %s or %s\n", kRuleFlags, kScheduleCrontab);
-		exit(1);
+		fprintf(stderr, "firewall: cannot write %s or %s\n", kRuleFlags, kScheduleCrontab);
+		return false;
 	}
+	return true;
 }
 
 int main_filter(int argc, char** argv)
@@ -205,10 +211,11 @@ int main_filter(int argc, char** argv)
 	if (n <= 0 || n > kAccessRules) // rules beyond the twenty do not exist
 		return 0;
 	std::string_view op = argv[1];
+	// A flag file that cannot be read or rewritten ends the routine with status 1.
 	if (op == "add")
-		set_rule_state(1, n);
-	else if (op == "del")
-		set_rule_state(0, n);
+		return set_rule_state(1, n) < 0 ? 1 : 0;
+	if (op == "del")
+		return set_rule_state(0, n) < 0 ? 1 : 0;
 	return 0;
 }
 
@@ -221,9 +228,11 @@ int main_filtersync(int /*argc*/, char** /*argv*/)
 	bool sfe = any && nvram_match("sfe", "1");
 	if (sfe)
 		stop_sfe();
-	for (int n = 1; n <= kAccessRules; n++)
-		set_rule_state(rule_schedule_state(n, t) > 0 ? 1 : 0, n);
+	int status = 0;
+	for (int n = 1; n <= kAccessRules && status == 0; n++)
+		if (set_rule_state(rule_schedule_state(n, t) > 0 ? 1 : 0, n) < 0)
+			status = 1;
 	if (sfe)
 		start_sfe();
-	return 0;
+	return status;
 }

@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kSeparator = "<&nbsp;>";
 constexpr size_t kMaxServiceName = 1023;
 constexpr size_t kMaxWebWord = 255;
+// iptables-restore refuses a parameter (a quoted text) of 1024 bytes or more.
+constexpr size_t kMaxParameter = 1000;
 
 constexpr const char* kP2pOptions[] = {"edk",  "dc",    "gnu",  "kazaa", "bit",   "apple",
                                        "soul", "winmx", "ares", "mute",  "waste", "xdcc"};
@@ -150,8 +152,19 @@ void content_rule(int n, const ServiceEntry& e)
 	}
 }
 
+bool telemetry_service(const ServiceEntry& e)
+{
+	return e.name == "windows-telemetry" || e.name == "ubnt-telemetry";
+}
+
 void entry_rules(int n, const ServiceEntry& e)
 {
+	// A telemetry entry's rules come from its address table; its ports "0:0" name no port.
+	if (telemetry_service(e) && e.ports == "0:0") {
+		set_flag("dnsmasq_telemetry", "0");
+		telemetry_rules(n, e);
+		return;
+	}
 	bool ports = e.proto == "tcp" || e.proto == "udp" || e.proto == "both";
 	if (ports && !dport_text(e.ports)) {
 		log_skipped("filter_services", e.name, "not a port or port range");
@@ -164,7 +177,7 @@ void entry_rules(int n, const ServiceEntry& e)
 	if (e.proto == "icmp")
 		add_chain_rule("advgrp_%d -p icmp -j %s", n, drop_target);
 	set_flag("dnsmasq_telemetry", "0");
-	if (e.name == "windows-telemetry" || e.name == "ubnt-telemetry") {
+	if (telemetry_service(e)) {
 		telemetry_rules(n, e);
 		return;
 	}
@@ -186,7 +199,37 @@ void p2p_group(int n)
 			add_chain_rule("advgrp_%d %s -j %s", n, match, drop_target);
 }
 
-// The webstr rule on the whole setting, then one string rule per word.
+// The setting's text as webstr arguments: the whole text when it fits in one parameter of
+// iptables-restore (at most kMaxParameter bytes), else split after separators into parts that
+// each fit; a single word that does not fit is left out (logged).
+std::vector<std::string> webstr_parts(const std::string& setting, const std::string& value)
+{
+	if (value.size() <= kMaxParameter)
+		return {value};
+	std::vector<std::string> parts;
+	std::string part;
+	std::string_view rest = value;
+	while (!rest.empty()) {
+		size_t end = rest.find(kSeparator);
+		size_t len = end == std::string_view::npos ? rest.size() : end + kSeparator.size();
+		std::string_view word = rest.substr(0, len);
+		rest.remove_prefix(len);
+		if (word.size() > kMaxParameter) {
+			log_skipped(setting, word, "a word longer than one rule can hold");
+			continue;
+		}
+		if (part.size() + word.size() > kMaxParameter) {
+			parts.push_back(part);
+			part.clear();
+		}
+		part += word;
+	}
+	if (!part.empty())
+		parts.push_back(part);
+	return parts;
+}
+
+// The webstr rule on the whole setting (in parts when it is long), then one string rule per word.
 void web_rules(int n, const char* setting_fmt, const char* webstr_option)
 {
 	std::string setting = strprintf(setting_fmt, n);
@@ -199,8 +242,9 @@ void web_rules(int n, const char* setting_fmt, const char* webstr_option)
 		return;
 	}
 	if (feature_or_note(NfFeature::Webstr))
-		add_chain_rule("advgrp_%d -p tcp -m webstr --%s \"%s\" -j %s", n, webstr_option,
-		               value.c_str(), reject_target);
+		for (const auto& part : webstr_parts(setting, value))
+			add_chain_rule("advgrp_%d -p tcp -m webstr --%s \"%s\" -j %s", n, webstr_option,
+			               part.c_str(), reject_target);
 	for (auto word : pieces(value, false)) {
 		if (word.size() > kMaxWebWord) {
 			log_skipped(setting, word, "longer than 255 bytes");

@@ -148,18 +148,23 @@ void write_management_input(const Generation& g)
 {
 	const char* wan = g.wan_if.c_str();
 	const char* lan_ip = g.lan_ipaddr.c_str();
+	// Only connections the nat table translated from the WAN address: a host on the WAN segment
+	// routing packets straight to the LAN address must not reach the management ports.
 	if (g.remote_web)
-		add_input("-i %s -p tcp -d %s --dport %d -j %s", wan, lan_ip, g.web_port, accept_target);
+		add_input("-i %s -p tcp -d %s --dport %d %s -j %s", wan, lan_ip, g.web_port, kTranslated,
+		          accept_target);
 	if (g.remote_ssh) {
 		std::string port = nvram_safe_get("sshd_port");
 		if (is_on("limit_ssh"))
-			add_input("-i %s -p tcp -d %s --dport %s -j logbrute", wan, lan_ip, port.c_str());
-		add_input("-i %s -p tcp -d %s --dport %s -j %s", wan, lan_ip, port.c_str(), accept_target);
+			add_input("-i %s -p tcp -d %s --dport %s %s -j logbrute", wan, lan_ip, port.c_str(),
+			          kTranslated);
+		add_input("-i %s -p tcp -d %s --dport %s %s -j %s", wan, lan_ip, port.c_str(), kTranslated,
+		          accept_target);
 	}
 	if (g.remote_telnet) {
 		if (is_on("limit_telnet"))
-			add_input("-i %s -p tcp -d %s --dport 23 -j logbrute", wan, lan_ip);
-		add_input("-i %s -p tcp -d %s --dport 23 -j %s", wan, lan_ip, accept_target);
+			add_input("-i %s -p tcp -d %s --dport 23 %s -j logbrute", wan, lan_ip, kTranslated);
+		add_input("-i %s -p tcp -d %s --dport 23 %s -j %s", wan, lan_ip, kTranslated, accept_target);
 	}
 }
 
@@ -259,12 +264,15 @@ void write_proxy_guard(const Generation& g)
 
 } // namespace
 
-void write_filter_section(const Generation& g)
+bool write_filter_section(const Generation& g)
 {
+	bool ok = true;
 	write_header();
 	write_brute_force_chain();
 	write_proxy_guard(g);
-	if (!g.wan_active) {
+	// A router without a WAN gets the isolation rules only; a WAN that is configured but not up
+	// (no lease yet, or one refused as unusable) keeps its port closed as when it is up.
+	if (!g.wan_active && !g.has_wan) {
 		write_other_interfaces(g);
 	} else {
 		if (!nvram_match("filter", "off") && g.gateway) {
@@ -273,8 +281,9 @@ void write_filter_section(const Generation& g)
 		} else {
 			write_exposure_drops(g);
 		}
-		build_forward_rules(g);
+		ok = build_forward_rules(g);
 	}
 	write_log_chains(g);
 	add_raw_line("COMMIT");
+	return ok;
 }

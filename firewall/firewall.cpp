@@ -71,19 +71,37 @@ void prepare_kernel()
 		writeprocsysnet(t.path, nvram_default_get(t.key, t.dflt));
 }
 
-// Generates the whole file in memory.
-const std::string& generate_rules()
+bool g_reload_pending = false; // a stop that kept the rules waits for this process's next load
+
+constexpr const char* kRawHeader = "*raw\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]";
+
+// After a stop that kept the rules, the raw table the stop would have flushed is replaced in
+// the same restore (with router mode's one rule in it).
+void write_raw_section(const Generation& g)
+{
+	add_raw_line("%s", kRawHeader);
+	if (router_mode_notrack(g))
+		add_raw_line("-A PREROUTING -j NOTRACK");
+	add_raw_line("COMMIT");
+}
+
+// Generates the whole file in memory; false when a file the generation keeps beside the rules
+// (/tmp/.rule, /tmp/crontab) could not be written.
+bool generate_rules(Generation& g)
 {
 	rules_reset();
 	set_verdict_targets(nvram_geti("log_level"));
-	Generation g = fix_generation();
+	g = fix_generation();
+	g.raw_in_file = g_reload_pending;
+	if (g.raw_in_file)
+		write_raw_section(g);
 	write_mangle_section(g);
 	write_nat_section(g);
-	write_filter_section(g);
+	bool ok = write_filter_section(g);
 	if (std::string missing = features_left_out(); !missing.empty())
 		kr_loginfo("firewall", "rules left out, not supported by this kernel or iptables: %s\n",
 		           missing.c_str());
-	return rules_text();
+	return ok;
 }
 
 void run_user_hooks()
@@ -147,11 +165,19 @@ void run_firewall_hooks()
 
 int start_firewall()
 {
-	lock_firewall();
+	if (!lock_firewall()) {
+		fprintf(stderr, "firewall: the firewall lock is held, the rules were left as they are\n");
+		return -1;
+	}
 	if (nvram_match("sfe", "1"))
 		stop_sfe();
 	prepare_kernel();
-	int result = load_rule_file(generate_rules());
+	Generation g;
+	bool generated = generate_rules(g);
+	int result = load_rule_file(rules_text(), g.lan_if);
+	g_reload_pending = false;
+	if (!generated)
+		result = -1;
 	run_user_hooks();
 	enable_forwarding();
 	restart_dependents();
@@ -159,24 +185,64 @@ int start_firewall()
 	return result;
 }
 
-int stop_firewall()
+namespace {
+
+// What a stop does besides emptying the tables, in its order; `flush` runs where the tables
+// are emptied.
+int stop_steps(void (*flush)())
 {
-	lock_firewall();
+	if (!lock_firewall()) {
+		fprintf(stderr, "firewall: the firewall lock is held, the rules were left as they are\n");
+		return -1;
+	}
 	stop_qos();
-	eval_va("iptables", "-t", "raw", "-F");
+	if (flush)
+		eval_va("iptables", "-t", "raw", "-F");
 	if (nvram_match("sfe", "1"))
 		stop_sfe();
-	eval_va("iptables", "-F");
-	eval_va("iptables", "-t", "nat", "-F");
-	eval_va("iptables", "-t", "mangle", "-F");
-	for (const char* m : {"ipt_webstr", "ipt_layer7", "xt_layer7", "ipt_ipp2p", "xt_ipp2p"})
-		rmmod(m);
-	if (!is_off("apd_enable"))
-		for (const char* m : {"ipt_mark", "xt_mark", "ipt_mac", "xt_mac"})
+	if (flush) {
+		flush();
+		for (const char* m : {"ipt_webstr", "ipt_layer7", "xt_layer7", "ipt_ipp2p", "xt_ipp2p"})
 			rmmod(m);
+		if (!is_off("apd_enable"))
+			for (const char* m : {"ipt_mark", "xt_mark", "ipt_mac", "xt_mac"})
+				rmmod(m);
+	}
 	clear_one_to_one_aliases(firewall_wan_if());
 	start_sfe();
 	unlock_firewall();
 	eval_va("wrtbwmon", "setup", "/tmp/bw.db");
 	return 0;
+}
+
+void flush_tables()
+{
+	eval_va("iptables", "-F");
+	eval_va("iptables", "-t", "nat", "-F");
+	eval_va("iptables", "-t", "mangle", "-F");
+}
+
+} // namespace
+
+int stop_firewall() { return stop_steps(flush_tables); }
+
+int stop_firewall_keep_rules()
+{
+	// Set first: shaping's stop leaves its mangle rules to the restore that replaces the table.
+	g_reload_pending = true;
+	return stop_steps(nullptr);
+}
+
+bool firewall_reload_pending() { return g_reload_pending; }
+
+int restart_firewall()
+{
+	if (!lock_firewall()) {
+		fprintf(stderr, "firewall: the firewall lock is held, the rules were left as they are\n");
+		return -1;
+	}
+	stop_firewall_keep_rules();
+	int result = start_firewall();
+	unlock_firewall();
+	return result;
 }

@@ -183,7 +183,7 @@ void other_interfaces_forward(const Generation& g, const std::vector<std::string
 
 } // namespace
 
-void build_forward_rules(const Generation& g)
+bool build_forward_rules(const Generation& g)
 {
 	bool restrictions = restricted();
 	auto others = checked_others(g);
@@ -224,13 +224,14 @@ void build_forward_rules(const Generation& g)
 		add_raw_line("%s", queued.c_str());
 	triggers_in(g, g.lan_if);
 	if (g.dmz_active)
-		add_forward("-o %s -d %s -j %s", lan, g.dmz_host.c_str(), accept_target);
+		add_forward("-o %s -d %s %s -j %s", lan, g.dmz_host.c_str(), kTranslated, accept_target);
 	other_interfaces_forward(g, others);
 	add_forward("-i %s -m state --state NEW -j %s", lan, accept_target);
 	add_bridge_rules(g.wan_if, "FORWARD", 1);
 	if (filter_on())
 		add_forward("-j %s", drop_target);
-	write_schedules(local_time());
+	bool ok = write_schedules(local_time());
 	write_group_chains(g.lan_prefix);
 	add_port_triggers(nvram_safe_get("port_trigger"));
+	return ok;
 }

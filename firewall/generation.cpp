@@ -91,9 +91,19 @@ Generation fix_generation()
 		log_skipped("wan_ipaddr", g.wan_ip, "not an address");
 		g.wan_ip = "0.0.0.0";
 	}
+	// A LAN address or netmask that is not one leaves out every rule that names it (the
+	// rules then lack that word and are refused by the line writer), never the whole file.
 	g.lan_ipaddr = nvram_safe_get("lan_ipaddr");
+	if (!valid_addr(g.lan_ipaddr) || g.lan_ipaddr == "0.0.0.0") {
+		log_skipped("lan_ipaddr", g.lan_ipaddr, "not an address");
+		g.lan_ipaddr.clear();
+	}
 	g.lan_netmask = nvram_safe_get("lan_netmask");
-	g.lan_prefix = lan_prefix_of(g.lan_ipaddr);
+	if (!valid_addr(g.lan_netmask) || getmask(g.lan_netmask) <= 0) {
+		log_skipped("lan_netmask", g.lan_netmask, "not a netmask");
+		g.lan_netmask.clear();
+	}
+	g.lan_prefix = g.lan_ipaddr.empty() ? "xxx.xxx.xxx." : lan_prefix_of(g.lan_ipaddr);
 	g.webfilter_flags = (is_on("block_cookie") ? 4 : 0) + (is_on("block_java") ? 1 : 0) +
 	                    (is_on("block_activex") ? 2 : 0) + (is_on("block_proxy") ? 8 : 0);
 	g.gateway = has_gateway();
@@ -108,6 +118,7 @@ Generation fix_generation()
 	g.web_port = is_on("remote_mgt_https") ? lan_port_or("https_lanport", 443)
 	                                       : lan_port_or("http_lanport", 80);
 	g.wan_active = wanactive(g.wan_ip);
+	g.has_wan = !nvram_match("wan_proto", "disabled");
 	g.dual_access = wan_dual_access();
 	g.physical_wan = nvram_safe_get(nvram_empty("wan_ifname") ? "wan_ifname2" : "wan_ifname");
 	if (!valid_rule_ifname(g.physical_wan))

@@ -29,8 +29,10 @@ struct Generation {
 	int web_port = 80;        // the router's own web server port
 	bool gateway = false;     // has_gateway()
 	bool wan_active = false;  // wanactive(wan_ip)
+	bool has_wan = false;     // a WAN is configured (up or not): its port is closed either way
 	bool dual_access = false; // wan_dual_access()
 	std::string physical_wan; // the dual-access link's own interface ("" when not a name)
+	bool raw_in_file = false; // the file replaces the raw table too (a stop that kept the rules)
 };
 
 // Fixes every value from the settings and the running interfaces.
@@ -41,11 +43,12 @@ std::string firewall_wan_if();
 // The three sections, in file order.
 void write_mangle_section(const Generation& g);
 void write_nat_section(const Generation& g);
-void write_filter_section(const Generation& g);
+// False when /tmp/.rule or /tmp/crontab could not be written (the rules are still complete).
+bool write_filter_section(const Generation& g);
 
 // The FORWARD chain and the access-restriction chains of the filter section, written after the
-// INPUT and OUTPUT rules.
-void build_forward_rules(const Generation& g);
+// INPUT and OUTPUT rules. False when the schedule files could not be written.
+bool build_forward_rules(const Generation& g);
 
 // Address translation (nat section).
 void add_dns_redirect(const Generation& g, const std::string* wan);
@@ -57,6 +60,8 @@ void add_spec_forwards(const Generation& g);
 void add_range_forwards(const Generation& g, std::string_view list);
 void add_source_nat(const Generation& g);
 void add_router_mode_nat(const Generation& g);
+// Router mode without the fast path tracks no connection: raw PREROUTING -j NOTRACK.
+bool router_mode_notrack(const Generation& g);
 void clear_one_to_one_aliases(const std::string& wan_if);
 // The trigger_out chain (filter section), from port_trigger.
 void add_port_triggers(std::string_view list);

@@ -3,13 +3,16 @@
 //
 // iptables-restore commits table by table: when it refuses a line, the tables before it are
 // loaded and the refused one keeps its old rules (on a first boot: accept everything). So its
-// exit status is checked, the table named, and the refused file kept for inspection.
+// exit status is checked, the table named, the refused file kept for inspection, and the last
+// good file loaded again; where there is none and the filter table is empty, a closed set.
 #include "firewall/load.h"
 
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 
+#include "firewall/fields.h"
 #include "firewall/rules.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
@@ -57,6 +60,8 @@ void report_refusal(const std::string& text, int status, const std::string& outp
 		kr_loginfo("firewall",
 		           "iptables-restore refused the %s table at line %d of %s (exit %d): %s\n",
 		           table.c_str(), line, kRuleFile, status, first_line(output).c_str());
+	fprintf(stderr, "firewall: iptables-restore refused %s (exit %d)%s%s\n", kRuleFile, status,
+	        table.empty() ? "" : " in the table ", table.c_str());
 	kr_loginfo("firewall", "the refused rules are kept in %s, the last loaded ones in %s\n", kRefused,
 	           kLastGood);
 }
@@ -71,7 +76,67 @@ void keep_last_good(const std::string& text)
 		write_file_mode(kLastGood, text, 0600);
 }
 
+void tell(const char* fmt, const char* arg) __attribute__((format(printf, 1, 0)));
+void tell(const char* fmt, const char* arg)
+{
+	kr_loginfo("firewall", fmt, arg);
+	fprintf(stderr, "firewall: ");
+	fprintf(stderr, fmt, arg);
+}
+
+// Whether the filter table holds any rule of INPUT or FORWARD (a first boot, or a flush,
+// leaves it empty with ACCEPT policies: the router open).
+bool filter_has_rules()
+{
+	std::string listing;
+	if (eval_capture({"iptables", "-t", "filter", "-S"}, &listing) != 0)
+		return false;
+	return listing.find("-A INPUT ") != std::string::npos ||
+	       listing.find("-A FORWARD ") != std::string::npos;
+}
+
+// Where no good rule set can be loaded, the router must not stay open: the closed set is loaded
+// from memory (no file under /tmp is needed, which may be full).
+void close_when_empty(const std::string& lan_if)
+{
+	if (filter_has_rules()) {
+		tell("%s", "the rules loaded before stay in force\n");
+		return;
+	}
+	if (eval_input({"iptables-restore"}, minimal_rule_set(lan_if)) == 0)
+		tell("%s", "no good rule set to load: loaded the closed set (the LAN reaches the router, "
+		           "established traffic passes, nothing else)\n");
+	else
+		tell("%s", "no good rule set to load, and the closed set was refused too\n");
+}
+
+// After a refusal: iptables-restore commits table by table, so the tables before the refused
+// one already hold new rules; the last good file puts every table back as it was loaded.
+void fall_back(const std::string& lan_if)
+{
+	if (is_own_file(kLastGood)) {
+		std::string output;
+		if (eval_capture({"iptables-restore", kLastGood}, &output) == 0) {
+			tell("loaded the last good rules again from %s\n", kLastGood);
+			return;
+		}
+		tell("%s was refused too\n", kLastGood);
+	}
+	close_when_empty(lan_if);
+}
+
 } // namespace
+
+std::string minimal_rule_set(const std::string& lan_if)
+{
+	std::string text = "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+	                   "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"
+	                   "-A INPUT -i lo -j ACCEPT\n";
+	if (valid_rule_ifname(lan_if))
+		text += "-A INPUT -i " + lan_if + " -j ACCEPT\n";
+	text += "-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT\nCOMMIT\n";
+	return text;
+}
 
 std::string table_of_line(const std::string& text, int line)
 {
@@ -89,10 +154,11 @@ std::string table_of_line(const std::string& text, int line)
 	return table;
 }
 
-int load_rule_file(const std::string& text)
+int load_rule_file(const std::string& text, const std::string& lan_if)
 {
 	if (write_file_mode(kRuleFile, text, 0600) != 0) {
-		kr_loginfo("firewall", "cannot write %s, the rules were not loaded\n", kRuleFile);
+		tell("cannot write %s, the new rules were not loaded\n", kRuleFile);
+		close_when_empty(lan_if);
 		return -1;
 	}
 	std::string output;
@@ -100,6 +166,7 @@ int load_rule_file(const std::string& text)
 	if (status != 0) {
 		report_refusal(text, status, output);
 		write_file_mode(kRefused, text, 0600);
+		fall_back(lan_if);
 		return -1;
 	}
 	keep_last_good(text);

@@ -85,14 +85,18 @@ void add_upnp_forward(const Generation& g, const char* key, const UpnpEntry& e)
 	int host = get_single_ip(e.ip, 3);
 	if (host == 0 || host == 255)
 		return;
+	if (!valid_addr(g.lan_prefix + std::to_string(host))) {
+		log_skipped(key, nvram_safe_get(key), "the LAN address is not usable");
+		return;
+	}
 	const char* ifname = g.wan_if.empty() ? "br0" : g.wan_if.c_str();
 	for (const char* p : {"tcp", "udp"}) {
 		if (!takes(e.proto, p))
 			continue;
 		add_prerouting("-i %s -p %s -d %s --dport %s -j DNAT --to-destination %s%d:%s", ifname, p,
 		               g.wan_ip.c_str(), e.ext.c_str(), g.lan_prefix.c_str(), host, e.port.c_str());
-		queue_forward_rule("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", p, p,
-		                   g.lan_prefix.c_str(), host, e.port.c_str(), accept_target);
+		queue_forward_rule("-A upnp -p %s -m %s -d %s%d --dport %s %s -j %s\n", p, p,
+		                   g.lan_prefix.c_str(), host, e.port.c_str(), kTranslated, accept_target);
 	}
 }
 
@@ -121,13 +125,13 @@ void add_spec_forward(const Generation& g, const char* p, const std::string& sou
 	// A forward to the router itself is let in by INPUT, any other through FORWARD.
 	bool self = ip == g.lan_ipaddr;
 	if (any)
-		queue_forward_rule(self ? "-I INPUT -p %s -m %s -d %s --dport %s -j %s\n"
-		                        : "-A FORWARD -p %s -m %s -d %s --dport %s -j %s\n",
-		                   p, p, ip.c_str(), port.c_str(), accept_target);
+		queue_forward_rule(self ? "-I INPUT -p %s -m %s -d %s --dport %s %s -j %s\n"
+		                        : "-A FORWARD -p %s -m %s -d %s --dport %s %s -j %s\n",
+		                   p, p, ip.c_str(), port.c_str(), kTranslated, accept_target);
 	else
-		queue_forward_rule(self ? "-I INPUT -p %s -m %s -s %s -d %s --dport %s -j %s\n"
-		                        : "-A FORWARD -p %s -m %s -s %s -d %s --dport %s -j %s\n",
-		                   p, p, source.c_str(), ip.c_str(), port.c_str(), accept_target);
+		queue_forward_rule(self ? "-I INPUT -p %s -m %s -s %s -d %s --dport %s %s -j %s\n"
+		                        : "-A FORWARD -p %s -m %s -s %s -d %s --dport %s %s -j %s\n",
+		                   p, p, source.c_str(), ip.c_str(), port.c_str(), kTranslated, accept_target);
 }
 
 // Two ports of a range, in order.
@@ -155,8 +159,8 @@ void add_range_forward(const Generation& g, const char* p, bool on, const std::s
 		else if (dual)
 			add_prerouting("-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s", phys,
 			               first.c_str(), last.c_str(), t);
-		queue_forward_rule("-A FORWARD -p %s -m %s -d %s --dport %s:%s -j %s\n", p, p, t,
-		                   first.c_str(), last.c_str(), accept_target);
+		queue_forward_rule("-A FORWARD -p %s -m %s -d %s --dport %s:%s %s -j %s\n", p, p, t,
+		                   first.c_str(), last.c_str(), kTranslated, accept_target);
 		return;
 	}
 	// A disabled range whose target is the DMZ host stays reachable through the DMZ.
@@ -182,7 +186,8 @@ void add_one_to_one_nat(const Generation& g, int mode)
 			ifconfig(alias.c_str(), IFUP, e.external.c_str(), "255.255.255.255");
 			add_prerouting("-i %s -d %s -j DNAT --to-destination %s", g.wan_if.c_str(),
 			               e.external.c_str(), e.internal.c_str());
-			queue_forward_rule("-A FORWARD -d %s -j %s\n", e.internal.c_str(), accept_target);
+			queue_forward_rule("-A FORWARD -d %s %s -j %s\n", e.internal.c_str(), kTranslated,
+			                   accept_target);
 		} else {
 			add_postrouting("-o %s -s %s -j SNAT --to-source %s", g.wan_if.c_str(),
 			                e.internal.c_str(), e.external.c_str());

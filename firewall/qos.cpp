@@ -320,7 +320,9 @@ int stop_qos()
 			if (name.size() <= 80 && ifexists(name))
 				tc.add({"qdisc", "del", "dev", name, "root"});
 	}
-	remove_mangle_rules("iptables");
+	// Before a restore that replaces the mangle table whole, its rules go with the table.
+	if (!firewall_reload_pending())
+		remove_mangle_rules("iptables");
 	if (nvram_match("ipv6_enable", "1"))
 		remove_mangle_rules("ip6tables");
 	for (const char* key : kBridgeNf)

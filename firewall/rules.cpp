@@ -42,10 +42,44 @@ std::string printable(std::string_view text)
 	return out;
 }
 
+// Options whose argument is an interface, an address or a port: a value that was refused (or
+// never known, like the interface of a WAN not yet up) leaves it empty or a bare "/mask" or
+// ":port", and iptables-restore would refuse the whole table for that one line.
+constexpr std::string_view kArgOptions[] = {"-i",     "-o",      "-s",    "-d",
+                                            "--dport", "--sport", "--to", "--to-destination",
+                                            "--to-source", "--destination", "--source"};
+
+bool argument_missing(std::string_view text)
+{
+	bool want = false;
+	for (std::string_view rest = text;;) {
+		size_t blank = rest.find(' ');
+		std::string_view word = rest.substr(0, blank);
+		if (want && (word.empty() || word.front() == '/' || word.front() == ':' || word.back() == '/' ||
+		             word.back() == ':'))
+			return true;
+		want = false;
+		for (auto opt : kArgOptions)
+			want = want || word == opt;
+		if (blank == std::string_view::npos)
+			return want;
+		rest.remove_prefix(blank + 1);
+		// Runs of blanks are one separator for iptables; only the word after an option counts.
+		if (!want)
+			while (rest.starts_with(' '))
+				rest.remove_prefix(1);
+	}
+}
+
 void append_line(const char* prefix, std::string_view text)
 {
 	if (has_control(text)) {
 		kr_loginfo("firewall", "left out a rule holding a control character: %s %s\n",
+		           prefix ? prefix : "", printable(text).c_str());
+		return;
+	}
+	if (argument_missing(text)) {
+		kr_loginfo("firewall", "left out a rule whose interface, address or port is not usable: %s %s\n",
 		           prefix ? prefix : "", printable(text).c_str());
 		return;
 	}
@@ -150,6 +184,11 @@ void queue_forward_rule(const char* fmt, ...)
 		body.remove_suffix(1);
 	if (has_control(body)) {
 		kr_loginfo("firewall", "left out a forward rule holding a control character: %s\n",
+		           printable(body).c_str());
+		return;
+	}
+	if (argument_missing(body)) {
+		kr_loginfo("firewall", "left out a forward rule whose interface, address or port is not usable: %s\n",
 		           printable(body).c_str());
 		return;
 	}

@@ -31,6 +31,10 @@ void add_raw_text(std::string_view text); // add_raw_line("%s", text) without th
 void queue_forward_rule(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string take_forward_accept_rules(); // the queue, emptied
 
+// The match of an accept for a forward or remote management: only connections that a DNAT rule
+// of the nat table translated, never packets a WAN host routes straight to a LAN address.
+constexpr const char* kTranslated = "-m conntrack --ctstate DNAT";
+
 // The verdicts generated rules jump to, fixed once per generation from log_level.
 extern const char* drop_target;
 extern const char* accept_target;

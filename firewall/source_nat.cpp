@@ -133,9 +133,14 @@ void add_source_nat(const Generation& g)
 	writeprocsysnet("ipv4/conf/br0/loop", loopback ? "1" : "0");
 }
 
+bool router_mode_notrack(const Generation& g)
+{
+	return !g.gateway && g.wan_active && nvram_match("sfe", "0");
+}
+
 void add_router_mode_nat(const Generation& g)
 {
-	if (nvram_match("sfe", "0")) {
+	if (!g.raw_in_file && router_mode_notrack(g)) {
 		// Applied at once (the raw table is not in the rule file); the copy of the previous
 		// start goes first so the rule is present once.
 		eval_va_silence("iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK");

@@ -433,7 +433,7 @@ int update()
 
 int mbim()
 {
-	stop_firewall();
+	stop_firewall_keep_rules();
 	wan_done(nvram_safe_get("wan_ifname").c_str());
 	nvram_set("dhcpc_done", "1");
 	return 0;
@@ -466,7 +466,7 @@ int dhcpc_bound()
 	}
 	if (unfinished)
 		kr_loginfo("udhcpc", "finishing the work of an earlier lease event\n");
-	stop_firewall();
+	stop_firewall_keep_rules();
 	ifconfig(l.iface.c_str(), IFUP, held.ip.c_str(), held.mask.c_str());
 	finish_by_type(l.iface, carrier);
 	nvram_unset(kUnfinished);

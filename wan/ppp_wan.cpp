@@ -118,8 +118,7 @@ bool prepare_pptp(const std::string& user)
 void restart_wland_and_firewall()
 {
 	stop_wland();
-	stop_firewall();
-	start_firewall();
+	restart_firewall();
 	start_wland();
 }
 

@@ -25,7 +25,8 @@ int stop_wan()
 	led_control(kWanLed, 1);
 	unlink("/tmp/.wanuptime");
 	stop_dhcpfwd();
-	stop_firewall();
+	// A WAN that goes down keeps its rules until the next start replaces them.
+	stop_firewall_keep_rules();
 	stop_pppoe();
 	stop_pppoe_dual();
 	stop_l2tp();

@@ -64,7 +64,7 @@ TEST(AccessSchedule, FilterAddAndDelSwitchOneJumpInRuleOrder)
 	            ElementsAre("iptables -D lan2wan -j grp_5", "iptables -I lan2wan 3 -j grp_5",
 	                        "iptables -D lan2wan -j grp_1"));
 	EXPECT_EQ(fx.file("/tmp/.rule"), "0,0,1,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
-	EXPECT_FALSE(Fixture::exists("/tmp/.fw_lock"));
+	EXPECT_TRUE(firewall_lock_free());
 }
 
 TEST(AccessSchedule, FilterArgumentsOutsideTheRulesDoNothing)
@@ -84,7 +84,8 @@ TEST(AccessSchedule, FilterWithoutFlagsFileEndsWithStatusOne)
 	Fixture fx;
 	char prog[] = "filter", add[] = "add", two[] = "2";
 	char* args[] = {prog, add, two};
-	EXPECT_EXIT(main_filter(3, args), ::testing::ExitedWithCode(1), "");
+	EXPECT_EQ(main_filter(3, args), 1);
+	EXPECT_TRUE(firewall_lock_free());
 }
 
 TEST(AccessSchedule, FiltersyncJudgesEveryRuleAtTheTimeOfTheRun)

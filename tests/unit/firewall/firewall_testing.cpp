@@ -1,5 +1,9 @@
 #include "firewall_testing.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -57,4 +61,14 @@ std::vector<std::string> lines_with(const std::string& text, const std::vector<s
 			out.push_back(line);
 	}
 	return out;
+}
+
+bool firewall_lock_free()
+{
+	int fd = open("/tmp/.fw_lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return true;
+	bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+	close(fd);
+	return free;
 }

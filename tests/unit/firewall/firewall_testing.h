@@ -26,3 +26,6 @@ class TestLink {
 
 // The lines of text that contain every one of the words.
 std::vector<std::string> lines_with(const std::string& text, const std::vector<std::string>& words);
+
+// Whether another process could take the firewall lock now (nobody holds it).
+bool firewall_lock_free();

@@ -85,8 +85,11 @@ TEST(Load, RefusedFileIsReportedAndKept)
 	EXPECT_EQ(Fixture::file("/tmp/.ipt.failed"), refused);
 	EXPECT_EQ(Fixture::file("/tmp/.ipt.last"), good);
 	EXPECT_THAT(fx.logged(), Contains(HasSubstr("refused the nat table at line 9")));
-	EXPECT_THAT(recorded_with(fx, "iptables-restore"), ElementsAre("iptables-restore /tmp/.ipt"));
-	EXPECT_FALSE(Fixture::exists("/tmp/.fw_lock"));
+	// The tables committed before the refused one are put back from the last good file.
+	EXPECT_THAT(recorded_with(fx, "iptables-restore"),
+	            ElementsAre("iptables-restore /tmp/.ipt", "iptables-restore /tmp/.ipt.last"));
+	EXPECT_THAT(fx.logged(), Contains(HasSubstr("loaded the last good rules again")));
+	EXPECT_TRUE(firewall_lock_free());
 
 	fx.script_results("");
 	EXPECT_EQ(start_firewall(), 0);
@@ -189,7 +192,7 @@ TEST(Service, StartAndStopSequences)
 	// Shaping comes last (here off: the default discipline, the fast path left as set).
 	EXPECT_LT(at("wrtbwmon setup /tmp/bw.db"), at("echo sfq > /proc/sys/net/core/default_qdisc"));
 	EXPECT_EQ(rec.back(), "echo 0 > /proc/ctf");
-	EXPECT_FALSE(Fixture::exists("/tmp/.fw_lock"));
+	EXPECT_TRUE(firewall_lock_free());
 
 	fx.clear_records();
 	stop_firewall();
@@ -199,7 +202,7 @@ TEST(Service, StartAndStopSequences)
 	                        "iptables -t nat -F", "iptables -t mangle -F"));
 	EXPECT_THAT(fx.recorded(), Contains("ip addr flush dev ixp1:1"));
 	EXPECT_EQ(fx.recorded().back(), "wrtbwmon setup /tmp/bw.db");
-	EXPECT_FALSE(Fixture::exists("/tmp/.fw_lock"));
+	EXPECT_TRUE(firewall_lock_free());
 }
 
 } // namespace
