@@ -96,14 +96,16 @@ bool filter_has_rules()
 }
 
 // Where no good rule set can be loaded, the router must not stay open: the closed set is loaded
-// from memory (no file under /tmp is needed, which may be full).
+// from memory (no file under /tmp is needed, which may be full). Should even that be refused
+// (the state match missing), the same set without it: only the LAN and lo reach the router.
 void close_when_empty(const std::string& lan_if)
 {
 	if (filter_has_rules()) {
 		tell("%s", "the rules loaded before stay in force\n");
 		return;
 	}
-	if (eval_input({"iptables-restore"}, minimal_rule_set(lan_if)) == 0)
+	if (eval_input({"iptables-restore"}, minimal_rule_set(lan_if)) == 0 ||
+	    eval_input({"iptables-restore"}, minimal_rule_set(lan_if, false)) == 0)
 		tell("%s", "no good rule set to load: loaded the closed set (the LAN reaches the router, "
 		           "established traffic passes, nothing else)\n");
 	else
@@ -127,15 +129,17 @@ void fall_back(const std::string& lan_if)
 
 } // namespace
 
-std::string minimal_rule_set(const std::string& lan_if)
+std::string minimal_rule_set(const std::string& lan_if, bool established)
 {
-	std::string text = "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n"
-	                   "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"
-	                   "-A INPUT -i lo -j ACCEPT\n";
+	std::string text = "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n";
+	if (established)
+		text += "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n";
+	text += "-A INPUT -i lo -j ACCEPT\n";
 	if (valid_rule_ifname(lan_if))
 		text += "-A INPUT -i " + lan_if + " -j ACCEPT\n";
-	text += "-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT\nCOMMIT\n";
-	return text;
+	if (established)
+		text += "-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT\n";
+	return text + "COMMIT\n";
 }
 
 std::string table_of_line(const std::string& text, int line)

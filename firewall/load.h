@@ -13,8 +13,9 @@
 int load_rule_file(const std::string& text, const std::string& lan_if);
 
 // The closed set for a router without a good rule set: the LAN interface and lo reach the
-// router, established traffic passes, everything else is dropped.
-std::string minimal_rule_set(const std::string& lan_if);
+// router, established traffic passes (without `established`: not even that, for an iptables
+// that lacks the state match), everything else is dropped.
+std::string minimal_rule_set(const std::string& lan_if, bool established = true);
 
 // The table ("mangle", "nat", "filter") that holds line `line` (from 1) of a rule file; "" when
 // the line lies outside every table.
