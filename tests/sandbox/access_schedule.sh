@@ -30,7 +30,7 @@ out=$(sb '
 	service filter main add 1
 	echo "after-add $(iptables -S lan2wan | grep -- "-j grp_" | tr "\n" " ")"
 	echo "rule-add $(cat /tmp/.rule)"
-	[ -e /tmp/.fw_lock ] || echo lock-gone
+	flock -n /tmp/.fw_lock true && echo lock-free
 	service filtersync main
 	echo "after-sync $(iptables -S lan2wan | grep -- "-j grp_" | tr "\n" " ")"
 	echo "chains-kept $(iptables -S grp_1 | grep -c -- "-j DROP")"
@@ -50,7 +50,7 @@ expect 'after-del -A lan2wan -j grp_2 '
 expect 'rule-del 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,'
 expect 'after-add -A lan2wan -j grp_1 -A lan2wan -j grp_2 '
 expect 'rule-add 1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,'
-expect lock-gone
+expect lock-free
 # Rule 1 is always in force, rule 2 has no schedule: filtersync keeps only rule 1.
 expect 'after-sync -A lan2wan -j grp_1 '
 expect 'chains-kept 5'

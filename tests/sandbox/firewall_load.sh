@@ -1,7 +1,7 @@
 #!/bin/bash
 # `service firewall start` loads the generated rules for real: iptables-save shows them, a second
-# start replaces them without duplicates, a stale lock delays the start by about 10 s and is
-# gone afterwards, a forward entry holding a newline and "-I INPUT -j ACCEPT" creates no rule,
+# start replaces them without duplicates, a lock file left by an ended run holds
+# nothing (the start does not wait for it), a forward entry holding a newline and "-I INPUT -j ACCEPT" creates no rule,
 # a refused load is reported as a failure with the files kept, router mode's direct raw rule
 # does not pile up, and a stop empties the tables.
 source "$(dirname "$0")/sandbox_common.bash"
@@ -28,9 +28,8 @@ out=$(sb '
 	cmp -s /tmp/save1 /tmp/save2 && echo second-start-same
 
 	echo L > /tmp/.fw_lock
-	t0=$(date +%s); service firewall start; t1=$(date +%s)
-	echo "waited $((t1 - t0))"
-	[ -e /tmp/.fw_lock ] || echo lock-gone
+	timeout 8 service firewall start; echo "stale-lock status $?"
+	flock -n /tmp/.fw_lock true && echo lock-free
 
 	# iptables cannot find its plugins: the first rule of mangle that needs one is refused.
 	XTABLES_LIBDIR=/nonexistent service firewall start
@@ -53,9 +52,8 @@ expect 'input-drop 1'
 expect 'injected 0'
 expect injection-logged
 expect second-start-same
-waited=$(sed -n 's/^waited //p' <<<"$out")
-[[ $waited -ge 9 && $waited -le 13 ]] || fail "a stale lock delayed the start by ${waited}s"
-expect lock-gone
+expect 'stale-lock status 0'
+expect lock-free
 expect 'refused the mangle table at line 4'
 expect failed-kept
 expect last-kept
