@@ -31,8 +31,8 @@ constexpr const char* kLock = "/tmp/.fw_lock";
 // longer pause would be time the waiting run (a lease event, a boot step) only idles.
 constexpr long kPollMs = 10;
 
-int g_fd = -1;    // the locked descriptor while this process holds the lock
-int g_depth = 0;  // nested lock_firewall calls of this process
+int g_fd = -1;   // the locked descriptor while this process holds the lock
+int g_depth = 0; // nested lock_firewall calls of this process
 
 // Whatever is at the path and is not our lock file goes to <path>.untrusted.<n>.
 void move_aside_planted()

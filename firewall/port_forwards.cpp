@@ -131,7 +131,8 @@ void add_spec_forward(const Generation& g, const char* p, const std::string& sou
 	else
 		queue_forward_rule(self ? "-I INPUT -p %s -m %s -s %s -d %s --dport %s %s -j %s\n"
 		                        : "-A FORWARD -p %s -m %s -s %s -d %s --dport %s %s -j %s\n",
-		                   p, p, source.c_str(), ip.c_str(), port.c_str(), kTranslated, accept_target);
+		                   p, p, source.c_str(), ip.c_str(), port.c_str(), kTranslated,
+		                   accept_target);
 }
 
 // Two ports of a range, in order.

@@ -45,9 +45,12 @@ std::string printable(std::string_view text)
 // Options whose argument is an interface, an address or a port: a value that was refused (or
 // never known, like the interface of a WAN not yet up) leaves it empty or a bare "/mask" or
 // ":port", and iptables-restore would refuse the whole table for that one line.
-constexpr std::string_view kArgOptions[] = {"-i",     "-o",      "-s",    "-d",
-                                            "--dport", "--sport", "--to", "--to-destination",
-                                            "--to-source", "--destination", "--source"};
+constexpr std::string_view kArgOptions[] = {"-i",          "-o",
+                                            "-s",          "-d",
+                                            "--dport",     "--sport",
+                                            "--to",        "--to-destination",
+                                            "--to-source", "--destination",
+                                            "--source"};
 
 bool argument_missing(std::string_view text)
 {
@@ -55,8 +58,8 @@ bool argument_missing(std::string_view text)
 	for (std::string_view rest = text;;) {
 		size_t blank = rest.find(' ');
 		std::string_view word = rest.substr(0, blank);
-		if (want && (word.empty() || word.front() == '/' || word.front() == ':' || word.back() == '/' ||
-		             word.back() == ':'))
+		if (want && (word.empty() || word.front() == '/' || word.front() == ':' ||
+		             word.back() == '/' || word.back() == ':'))
 			return true;
 		want = false;
 		for (auto opt : kArgOptions)
@@ -79,7 +82,8 @@ void append_line(const char* prefix, std::string_view text)
 		return;
 	}
 	if (argument_missing(text)) {
-		kr_loginfo("firewall", "left out a rule whose interface, address or port is not usable: %s %s\n",
+		kr_loginfo("firewall",
+		           "left out a rule whose interface, address or port is not usable: %s %s\n",
 		           prefix ? prefix : "", printable(text).c_str());
 		return;
 	}
@@ -188,7 +192,8 @@ void queue_forward_rule(const char* fmt, ...)
 		return;
 	}
 	if (argument_missing(body)) {
-		kr_loginfo("firewall", "left out a forward rule whose interface, address or port is not usable: %s\n",
+		kr_loginfo("firewall",
+		           "left out a forward rule whose interface, address or port is not usable: %s\n",
 		           printable(body).c_str());
 		return;
 	}

@@ -193,9 +193,9 @@ TEST(Lock, PlantedThingsAreMovedAside)
 // stays closed.
 TEST(Fields, UnusableLanValuesLeaveTheirRulesOut)
 {
-	for (const Settings& bad : {Settings{{"lan_ipaddr", "192.168.1.256"}},
-	                            Settings{{"lan_netmask", "255.0.255.0"}},
-	                            Settings{{"lan_ifname", "br0 "}}, Settings{{"wan_ifname", "ixp1\n"}}}) {
+	for (const Settings& bad :
+	     {Settings{{"lan_ipaddr", "192.168.1.256"}}, Settings{{"lan_netmask", "255.0.255.0"}},
+	      Settings{{"lan_ifname", "br0 "}}, Settings{{"wan_ifname", "ixp1\n"}}}) {
 		Fixture fx;
 		apply(gateway_router());
 		apply({{"remote_management", "1"}, {"forward_spec", "a:on:tcp:8080>192.168.1.10:80"}});
@@ -204,7 +204,8 @@ TEST(Fields, UnusableLanValuesLeaveTheirRulesOut)
 		std::string file = Fixture::file("/tmp/.ipt");
 		EXPECT_THAT(file, Not(HasSubstr(bad[0].second))) << bad[0].first;
 		for (const char* empty : {"  ", " /", "/ ", " :", ": ", "\n-A INPUT -j ACCEPT"})
-			EXPECT_THAT(lines_with(file, {empty}), IsEmpty()) << bad[0].first << " '" << empty << "'";
+			EXPECT_THAT(lines_with(file, {empty}), IsEmpty())
+			        << bad[0].first << " '" << empty << "'";
 		EXPECT_THAT(lines_with(file, {"-A INPUT -j DROP"}).size(), 1u) << bad[0].first;
 		EXPECT_THAT(fx.logged(), Contains(HasSubstr(bad[0].first))) << bad[0].first;
 	}
@@ -248,7 +249,8 @@ TEST(Telemetry, TablesHoldThePublishedLists)
 	auto hosts = telemetry_os_vendor_hosts();
 	EXPECT_EQ(hosts.size(), 347u);
 	for (auto h : hosts)
-		EXPECT_EQ(h.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-"), std::string::npos) << h;
+		EXPECT_EQ(h.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-"), std::string::npos)
+		        << h;
 }
 
 // A windows-telemetry entry with the ports "0:0" takes its rules from the table, whatever its

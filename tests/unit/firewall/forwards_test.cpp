@@ -60,12 +60,14 @@ TEST(ForwardSpec, EachKindWithAndWithoutSource)
 	        {{{"forward_spec", "a:on:tcp:8080>192.168.1.10:80"}},
 	         {"-A PREROUTING -p tcp -m tcp -d 10.99.0.5 --dport 8080 -j DNAT --to-destination "
 	          "192.168.1.10:80",
-	          "-A FORWARD -p tcp -m tcp -d 192.168.1.10 --dport 80 -m conntrack --ctstate DNAT -j ACCEPT"}},
+	          "-A FORWARD -p tcp -m tcp -d 192.168.1.10 --dport 80 -m conntrack --ctstate DNAT -j "
+	          "ACCEPT"}},
 	        {{{"forward_spec", "a:on:udp:53>192.168.1.9:5353>198.51.100.0/24"}},
 	         {"-A PREROUTING -p udp -m udp -s 198.51.100.0/24 -d 10.99.0.5 --dport 53 -j DNAT "
 	          "--to-destination "
 	          "192.168.1.9:5353",
-	          "-A FORWARD -p udp -m udp -s 198.51.100.0/24 -d 192.168.1.9 --dport 5353 -m conntrack --ctstate DNAT -j ACCEPT"}},
+	          "-A FORWARD -p udp -m udp -s 198.51.100.0/24 -d 192.168.1.9 --dport 5353 -m conntrack "
+	          "--ctstate DNAT -j ACCEPT"}},
 	        {{{"forward_spec", "self:on:tcp:2222>192.168.1.1:22"}},
 	         {"-A PREROUTING -p tcp -m tcp -d 10.99.0.5 --dport 2222 -j DNAT --to-destination "
 	          "192.168.1.1:22",
@@ -81,7 +83,8 @@ TEST(ForwardSpec, EachKindWithAndWithoutSource)
 	          "192.168.1.7:11",
 	          "-A PREROUTING -i ixp1 -p udp -m udp --dport 10 -j DNAT --to-destination 192.168.1.7:11",
 	          "-A FORWARD -p tcp -m tcp -d 192.168.1.7 --dport 11 -m conntrack --ctstate DNAT -j ACCEPT",
-	          "-A FORWARD -p udp -m udp -d 192.168.1.7 --dport 11 -m conntrack --ctstate DNAT -j ACCEPT"}},
+	          "-A FORWARD -p udp -m udp -d 192.168.1.7 --dport 11 -m conntrack --ctstate DNAT -j "
+	          "ACCEPT"}},
 	        {{{"forward_spec", "off:off:tcp:1>192.168.1.7:1 short:on:tcp:1>192.168.1.7"}}, {}},
 	};
 	for (const auto& c : cases) {
