@@ -84,12 +84,12 @@ nvram set lan_ipaddr=192.168.1.1
 
 # A start killed while it holds the lock (its hook still running): the kernel released the lock,
 # the next start does not wait for it.
-nvram set rc_firewall="sleep 60"
+nvram set rc_firewall='echo $$ > /tmp/hook.pid; exec sleep 60'
 service firewall start & holder=$!
-for i in $(seq 100); do pidof sleep >/dev/null && break; sleep 0.1; done
+for i in $(seq 100); do [ -s /tmp/hook.pid ] && break; sleep 0.1; done
 flock -n /tmp/.fw_lock true || echo lock-held-while-running
 kill -9 $holder; wait $holder 2>/dev/null
-pkill -9 -x sleep
+kill -9 "$(cat /tmp/hook.pid)"
 nvram unset rc_firewall
 flock -n /tmp/.fw_lock true && echo lock-free-after-kill
 timeout 8 service firewall start; echo "after-kill status $?"
