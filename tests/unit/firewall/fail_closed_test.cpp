@@ -75,8 +75,9 @@ TEST(FailClosed, RefusedLoadFallsBackToLastGoodOrClosedSet)
 		Fixture fx;
 		apply(gateway_router());
 		unlink("/tmp/.ipt.last");
-		if (c.last_good)
+		if (c.last_good) {
 			ASSERT_EQ(start_firewall(), 0);
+		}
 		fx.script_results(refused + c.scripts);
 		fx.clear_records();
 		testing::internal::CaptureStderr();
