@@ -16,8 +16,8 @@
 namespace {
 
 constexpr service_entry kServices[] = {
-        {.name = "addpppoeconnected"},
-        {.name = "addpppoetime"},
+        {.name = "addpppoeconnected", .main = main_addpppoeconnected},
+        {.name = "addpppoetime", .main = main_addpppoetime},
         {.name = "beep", .main = main_beep},
         {.name = "bonding", .start = start_bonding, .stop = stop_bonding},
         {.name = "bridgesif", .start = start_bridgesif, .stop = stop_bridgesif},
@@ -32,7 +32,7 @@ constexpr service_entry kServices[] = {
         {.name = "ddns"},
         {.name = "deconfigurewifi"},
         {.name = "defaults", .start = start_defaults},
-        {.name = "delpppoeconnected"},
+        {.name = "delpppoeconnected", .main = main_delpppoeconnected},
         {.name = "detectdrivers", .start = start_detectdrivers},
         {.name = "devinit", .start = start_devinit},
         {.name = "devinit_arch", .start = start_devinit_arch},
@@ -126,10 +126,10 @@ constexpr service_entry kServices[] = {
         {.name = "post_sysinit", .start = start_post_sysinit},
         {.name = "pppmodules", .start = start_pppmodules, .stop = stop_pppmodules},
         {.name = "pppoerelay", .start = start_pppoerelay, .stop = stop_pppoerelay},
-        {.name = "pppoeserver"},
+        {.name = "pppoeserver", .start = start_pppoeserver, .stop = stop_pppoeserver},
         {.name = "pppoe", .stop = stop_pppoe},
         {.name = "pppoe_dual", .stop = stop_pppoe_dual},
-        {.name = "pptpd"},
+        {.name = "pptpd", .start = start_pptpd, .stop = stop_pptpd, .main = main_pptpd},
         {.name = "pptp", .stop = stop_pptp},
         {.name = "privoxy", .start = start_privoxy, .stop = stop_privoxy},
         {.name = "process_monitor", .start = start_process_monitor, .stop = stop_process_monitor},

@@ -146,6 +146,11 @@ void restart_dependents()
 		start_chilli();
 	}
 	run_service_scripts();
+	// The PPPoE server's FORWARD rules for its client links go on top of the new table too.
+	if (nvram_matchi("pppoeserver_enabled", 1)) {
+		stop_pppoeserver();
+		start_pppoeserver();
+	}
 	start_sfe();
 	start_sysctl_config();
 	eval_va("wrtbwmon", "setup", "/tmp/bw.db");

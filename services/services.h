@@ -4,6 +4,7 @@
 // services/dhcpfwd.cpp and the files each section below names.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // DNS forwarder and DHCP server (services/dnsmasq.cpp, its file services/dnsmasq_conf.cpp).
@@ -100,3 +101,20 @@ int start_freeradius();
 int stop_freeradius();
 int start_gen_radius_cert();
 int stop_gen_radius_cert();
+
+// PPTP server (services/pptpd.cpp).
+int start_pptpd();
+int stop_pptpd();
+// `service pptpd main start|stop|restart`: 22 and the usage line for anything else.
+int main_pptpd(int argc, char** argv);
+
+// PPPoE server (services/pppoe_server.cpp; its lists services/pppoe_server_lists.cpp). The
+// firewall restarts it after each load while pppoeserver_enabled is 1.
+int start_pppoeserver();
+int stop_pppoeserver();
+void write_pppoeserver_options(FILE* f);
+int write_pppoeserver_scripts();
+// The link scripts' calls: a connection up, a connection down, a user's new totals.
+int main_addpppoeconnected(int argc, char** argv);
+int main_delpppoeconnected(int argc, char** argv);
+int main_addpppoetime(int argc, char** argv);
