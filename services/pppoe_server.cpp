@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "boot/boot.h"
 #include "core/core.h"
@@ -207,28 +208,51 @@ void forward_all_ppp(const char* op)
 }
 
 // The launch's values go to pppoe-server as arguments of their own: each must be what its
-// option takes, never another option.
+// option takes, never another option. The first that is not is named and nothing starts.
 bool launch_args(Argv& argv)
 {
 	std::string ifname = nvram_safe_get("pppoeserver_interface");
-	std::string local =
-	        ifname == "br0" ? nvram_safe_get("lan_ipaddr") : nvram_prefix_get("ipaddr", ifname);
-	std::string limit = nvram_safe_get("pppoeserver_sessionlimit");
-	std::string count = nvram_safe_get("pppoeserver_clcount");
-	std::string pool = nvram_safe_get("pppoeserver_pool");
-	auto number = [](const std::string& s) {
+	std::string addr_key = ifname == "br0" ? "lan_ipaddr" : ifname + "_ipaddr";
+	auto number = [](std::string_view s) {
 		return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
 	};
-	if (!is_ifname(ifname) || !is_dotted_quad(local) || !number(limit) || !number(count) ||
-	    !is_dotted_quad(pool)) {
-		kr_loginfo(kTag, "the interface, its address, the session limit, the client count or the "
-		                 "address pool is not valid, not started\n");
-		fprintf(stderr, "pppoeserver: the interface, its address, the session limit, the client "
-		                "count or the address pool is not valid, not started\n");
-		return false;
-	}
-	argv = {"pppoe-server", "-k",  "-I", ifname, "-L", local,    "-i", "-x",    limit,
-	        "-N",           count, "-R", pool,   "-X", kPidFile, "-O", kOptions};
+	struct Value {
+		std::string key;
+		bool (*ok)(std::string_view);
+		const char* what;
+	};
+	const Value values[] = {
+	        {"pppoeserver_interface", is_ifname, "an interface name"},
+	        {addr_key, is_dotted_quad, "an IPv4 address"},
+	        {"pppoeserver_sessionlimit", number, "a number"},
+	        {"pppoeserver_clcount", number, "a number"},
+	        {"pppoeserver_pool", is_dotted_quad, "an IPv4 address"},
+	};
+	// The interface comes first: the address setting is named after it.
+	for (const auto& v : values)
+		if (!v.ok(nvram_safe_get(v.key))) {
+			std::string key = escape_controls(v.key);
+			kr_loginfo(kTag, "%s is not %s, not started\n", key.c_str(), v.what);
+			fprintf(stderr, "pppoeserver: %s is not %s, not started\n", key.c_str(), v.what);
+			return false;
+		}
+	argv = {"pppoe-server",
+	        "-k",
+	        "-I",
+	        ifname,
+	        "-L",
+	        nvram_safe_get(addr_key),
+	        "-i",
+	        "-x",
+	        nvram_safe_get("pppoeserver_sessionlimit"),
+	        "-N",
+	        nvram_safe_get("pppoeserver_clcount"),
+	        "-R",
+	        nvram_safe_get("pppoeserver_pool"),
+	        "-X",
+	        kPidFile,
+	        "-O",
+	        kOptions};
 	return true;
 }
 
