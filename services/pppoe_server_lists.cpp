@@ -43,19 +43,9 @@ std::string_view field_of(std::string_view line, std::string_view sep, Field whi
 // The lines of one of our files; a file that is missing, or not ours, holds none.
 std::vector<std::string> read_lines(const char* path)
 {
-	std::vector<std::string> lines;
 	if (!is_own_file(path))
-		return lines;
-	std::string text = read_file(path).value_or("");
-	size_t pos = 0;
-	while (pos < text.size()) {
-		size_t nl = text.find('\n', pos);
-		if (nl == std::string::npos)
-			nl = text.size();
-		lines.emplace_back(text.substr(pos, nl - pos));
-		pos = nl + 1;
-	}
-	return lines;
+		return {};
+	return split_lines(read_file(path).value_or(""));
 }
 
 // Rewrites the file without the lines whose field equals `value`, with `append` (a whole line)
