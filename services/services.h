@@ -118,3 +118,18 @@ int write_pppoeserver_scripts();
 int main_addpppoeconnected(int argc, char** argv);
 int main_delpppoeconnected(int argc, char** argv);
 int main_addpppoetime(int argc, char** argv);
+// OpenVPN server (services/openvpn_server.cpp): the server follows the system start
+// (openvpnserversys) or the WAN connection (openvpnserverwan) as openvpn_onwan says.
+int start_openvpnserver();
+int stop_openvpnserver();
+int start_openvpnserversys();
+int stop_openvpnserversys();
+int start_openvpnserverwan();
+int stop_openvpnserverwan();
+// Starts `program` as a daemon with /tmp/<dir>/openvpn.conf; its exit status.
+int run_openvpn(const char* program, const char* dir);
+
+// OpenVPN client (services/openvpn_client.cpp).
+int start_openvpn();
+int stop_openvpn();
+int stop_openvpn_wandone(); // the stop without forgetting the pushed DNS servers

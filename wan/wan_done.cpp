@@ -138,11 +138,15 @@ void multicast_proxy()
 	start_firewall();
 }
 
-// The services that follow the WAN address, in their order (the VPN client and server, load
-// balancing, the speed test and router advertisements join here as they are built).
+// The services that follow the WAN address, in their order (load balancing, the speed test and
+// router advertisements join here as they are built).
 void wan_services()
 {
 	restart_dnsmasq();
+	stop_openvpn_wandone();
+	start_openvpn();
+	stop_openvpnserverwan();
+	start_openvpnserverwan();
 	stop_dhcpfwd();
 	start_dhcpfwd();
 	stop_ipvs();

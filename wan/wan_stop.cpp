@@ -24,6 +24,8 @@ int stop_wan()
 	nvram_set("wanup", "0");
 	led_control(kWanLed, 1);
 	unlink("/tmp/.wanuptime");
+	stop_openvpnserverwan();
+	stop_openvpn_wandone();
 	stop_dhcpfwd();
 	// A WAN that goes down keeps its rules until the next start replaces them.
 	stop_firewall_keep_rules();
