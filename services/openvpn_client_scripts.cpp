@@ -136,7 +136,9 @@ std::string wan_escape(const ClientMode& m)
 			add(strprintf("iptables -A vpn-pbr %s -j ACCEPT ", entry_match(e).c_str()));
 		}
 	}
-	std::string jump = strprintf("FORWARD %s -o \\%s -j vpn-pbr", m.fwd_in.c_str(), kWanFaceCmd);
+	// Written as it stands into the firewall script, which asks for the WAN interface each run.
+	std::string jump = strprintf("FORWARD %s -o \\\"\\$(/sbin/service get_wanface main)\\\" -j vpn-pbr",
+	                             m.fwd_in.c_str());
 	add("iptables -D " + jump + " 2> /dev/null");
 	add("iptables -I " + jump);
 	return s;
@@ -180,8 +182,7 @@ std::string bridge_address(const ClientMode& m)
 
 std::string client_route_up(const ClientMode& m)
 {
-	std::string s = "#!/bin/sh\n";
-	s += kOvpnScriptHead;
+	std::string s;
 	if (m.bridged) {
 		s += strprintf("brctl addif br0 %s\nifconfig %s 0.0.0.0 up\n", m.dev.c_str(), m.dev.c_str());
 		s += bridge_address(m);
@@ -203,13 +204,12 @@ std::string client_route_up(const ClientMode& m)
 	if (m.policy)
 		s += policy_routes(m);
 	s += "exit 0\n";
-	return s;
+	return hook_script(s);
 }
 
 std::string client_route_down(const ClientMode& m)
 {
-	std::string s = "#!/bin/sh\n";
-	s += kOvpnScriptHead;
+	std::string s;
 	if (m.bridged)
 		s += strprintf("brctl delif br0 %s\nifconfig %s down\n", m.dev.c_str(), m.dev.c_str());
 	else if (m.tap && !nvram_safe_get("openvpncl_ip").empty())
@@ -248,5 +248,5 @@ std::string client_route_down(const ClientMode& m)
 	if (m.bridged && on("openvpncl_blockmulticast"))
 		s += multicast_rule("D", "\"$dev\"");
 	s += "ip route flush cache\nexit 0\n";
-	return s;
+	return hook_script(s);
 }

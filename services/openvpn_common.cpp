@@ -93,30 +93,77 @@ bool is_address_or_net(std::string_view word)
 	return n >= 1 && n <= 32;
 }
 
-const char* const kOvpnScriptHead =
-        "export PATH=/sbin:/usr/sbin:/bin:/usr/bin\n"
-        "umask 022\n"
-        "# /tmp is open to every user: a file there is made new (what stood at the path goes, and\n"
-        "# nothing that appears meanwhile is written through) or added to while it is our own.\n"
-        "ours() { [ -f \"$1\" ] && [ ! -h \"$1\" ] && [ -O \"$1\" ]; }\n"
-        "new_file() { rm -f \"$1\" && (set -C && : > \"$1\"); }\n"
-        "own_file() { ours \"$1\" || new_file \"$1\"; }\n"
-        "# A dotted quad: four decimal fields of one to three digits, each at most 255.\n"
-        "is_ip() {\n"
-        "\tcase \"$1\" in\n"
-        "\t\"\" | *[!0-9.]* | *..* | .* | *.) return 1 ;;\n"
-        "\tesac\n"
-        "\trest=$1.\n"
-        "\tn=0\n"
-        "\twhile [ -n \"$rest\" ]; do\n"
-        "\t\to=${rest%%.*}\n"
-        "\t\trest=${rest#*.}\n"
-        "\t\tn=$((n + 1))\n"
-        "\t\tif [ ${#o} -gt 3 ] || [ \"$o\" -gt 255 ]; then return 1; fi\n"
-        "\tdone\n"
-        "\t[ \"$n\" -eq 4 ]\n"
-        "}\n";
+namespace {
+
+struct ShellHelper {
+	const char* name;
+	const char* text;
+	const char* needs; // the helpers it calls
+};
+
+// Shell functions of the hook scripts; a script carries those it calls.
+constexpr ShellHelper kHelpers[] = {
+        {"ours", "ours() { [ -f \"$1\" ] && [ ! -h \"$1\" ] && [ -O \"$1\" ]; }\n", ""},
+        {"new_file", "new_file() { rm -f \"$1\" && (set -C && : > \"$1\"); }\n", ""},
+        {"own_file", "own_file() { ours \"$1\" || new_file \"$1\"; }\n", "ours new_file"},
+        {"is_ip",
+         "# A dotted quad: four decimal fields of one to three digits, each at most 255.\n"
+         "is_ip() {\n"
+         "\tcase \"$1\" in\n"
+         "\t\"\" | *[!0-9.]* | *..* | .* | *.) return 1 ;;\n"
+         "\tesac\n"
+         "\trest=$1.\n"
+         "\tn=0\n"
+         "\twhile [ -n \"$rest\" ]; do\n"
+         "\t\to=${rest%%.*}\n"
+         "\t\trest=${rest#*.}\n"
+         "\t\tn=$((n + 1))\n"
+         "\t\tif [ ${#o} -gt 3 ] || [ \"$o\" -gt 255 ]; then return 1; fi\n"
+         "\tdone\n"
+         "\t[ \"$n\" -eq 4 ]\n"
+         "}\n",
+         ""},
+};
+
+bool calls(std::string_view body, std::string_view name)
+{
+	for (size_t pos = body.find(name); pos != std::string_view::npos; pos = body.find(name, pos + 1)) {
+		bool start = pos == 0 ||
+		             std::string_view(" \t\n(!|&").find(body[pos - 1]) != std::string_view::npos;
+		if (start && pos + name.size() < body.size() && body[pos + name.size()] == ' ')
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+std::string hook_script(std::string_view body)
+{
+	bool wanted[std::size(kHelpers)] = {};
+	for (size_t i = 0; i < std::size(kHelpers); i++)
+		wanted[i] = calls(body, kHelpers[i].name);
+	for (size_t i = std::size(kHelpers); i-- > 0;)
+		for (size_t j = 0; j < std::size(kHelpers); j++)
+			if (wanted[i] && has_word(kHelpers[i].needs, kHelpers[j].name))
+				wanted[j] = true;
+	std::string s = "#!/bin/sh\n"
+	                "# shellcheck disable=SC2154 # openvpn hands $dev, $ifconfig_* and $route_* in the "
+	                "environment\n"
+	                "export PATH=/sbin:/usr/sbin:/bin:/usr/bin\n"
+	                "umask 022\n";
+	if (wanted[0] || wanted[1])
+		s += "# /tmp is open to every user: a file there is made new (what stood at the path goes, "
+		     "and\n"
+		     "# nothing that appears meanwhile is written through) or added to while it is our "
+		     "own.\n";
+	for (size_t i = 0; i < std::size(kHelpers); i++)
+		if (wanted[i])
+			s += kHelpers[i].text;
+	s.append(body);
+	return s;
+}
 
 const char* const kOvpnFwHead = "#!/bin/sh\nexport PATH=/sbin:/usr/sbin:/bin:/usr/bin\n";
 
-const char* const kWanFaceCmd = "$(/sbin/service get_wanface main)";
+const char* const kWanFaceCmd = "\"$(/sbin/service get_wanface main)\"";

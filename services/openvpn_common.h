@@ -46,11 +46,11 @@ void remove_files(const char* const* paths, size_t count);
 // An IPv4 address as ip(8) and iptables take it: a dotted quad, with an optional "/N" of 1 to 32.
 bool is_address_or_net(std::string_view word);
 
-// The first lines of every hook script openvpn runs. openvpn hands its scripts only its own
-// variables, no search path: the script sets the one of the boot environment. Then the helpers
-// for the files it writes in the shared /tmp and for the addresses a server pushes.
-extern const char* const kOvpnScriptHead;
+// A hook script openvpn runs, from its body. openvpn hands its scripts only its own variables,
+// no search path: the script sets the boot environment's, then defines the helpers the body
+// calls (ours, new_file, own_file for files in the shared /tmp; is_ip for pushed addresses).
+std::string hook_script(std::string_view body);
 // The first lines of a firewall script a hook writes (it is also run by the firewall).
 extern const char* const kOvpnFwHead;
-// The WAN interface as a command substitution the scripts can run in that environment.
+// The WAN interface as a quoted command substitution the scripts can run in that environment.
 extern const char* const kWanFaceCmd;

@@ -264,8 +264,7 @@ std::string fw_body()
 
 std::string route_up_text()
 {
-	std::string s = "#!/bin/sh\n";
-	s += kOvpnScriptHead;
+	std::string s;
 	if (tap())
 		s += "brctl addif br0 tap2\nifconfig tap2 0.0.0.0 up\n";
 	if (on("wshaper_enable"))
@@ -275,13 +274,12 @@ std::string route_up_text()
 	s += fw_body();
 	s += "EOF\n";
 	s += strprintf("chmod +x %s\n%s\n", kFwScript, kFwScript);
-	return s;
+	return hook_script(s);
 }
 
 std::string route_down_text()
 {
-	std::string s = "#!/bin/sh\n";
-	s += kOvpnScriptHead;
+	std::string s;
 	if (tap() && on("openvpn_blockmulticast"))
 		s += multicast_rule("D", "\"$dev\"");
 	if (dhcp_blocked())
@@ -303,7 +301,7 @@ std::string route_down_text()
 	}
 	if (tap())
 		s += "brctl delif br0 \"$dev\"\nifconfig \"$dev\" down\n";
-	return s;
+	return hook_script(s);
 }
 
 std::string conf_text(bool jffs)

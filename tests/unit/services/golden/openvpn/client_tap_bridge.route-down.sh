@@ -1,0 +1,9 @@
+#!/bin/sh
+# shellcheck disable=SC2154 # openvpn hands $dev, $ifconfig_* and $route_* in the environment
+export PATH=/sbin:/usr/sbin:/bin:/usr/bin
+umask 022
+brctl delif br0 tap1
+ifconfig tap1 down
+ebtables -t nat -D POSTROUTING -o "$dev" --pkttype-type multicast -j DROP
+ip route flush cache
+exit 0

@@ -1,0 +1,30 @@
+#!/bin/sh
+# shellcheck disable=SC2154 # openvpn hands $dev, $ifconfig_* and $route_* in the environment
+export PATH=/sbin:/usr/sbin:/bin:/usr/bin
+umask 022
+# /tmp is open to every user: a file there is made new (what stood at the path goes, and
+# nothing that appears meanwhile is written through) or added to while it is our own.
+new_file() { rm -f "$1" && (set -C && : > "$1"); }
+brctl addif br0 tap2
+ifconfig tap2 0.0.0.0 up
+new_file /tmp/openvpnsrv_fw.sh || exit 1
+cat << EOF > /tmp/openvpnsrv_fw.sh
+#!/bin/sh
+export PATH=/sbin:/usr/sbin:/bin:/usr/bin
+insmod ebtables
+insmod ebtable_filter
+insmod ebtable_nat
+insmod ebt_pkttype
+ebtables -t nat -D POSTROUTING -o $dev --pkttype-type multicast -j DROP
+ebtables -t nat -I POSTROUTING -o $dev --pkttype-type multicast -j DROP
+insmod ebtables
+insmod ebt_ip
+insmod ebtable_filter
+insmod ebtable_nat
+ebtables -t nat -D PREROUTING -i $dev -p ipv4 --ip-proto udp --ip-sport 67:68 --ip-dport 67:68 -j DROP
+ebtables -t nat -D POSTROUTING -o $dev -p ipv4 --ip-proto udp --ip-sport 67:68 --ip-dport 67:68 -j DROP
+ebtables -t nat -I PREROUTING -i $dev -p ipv4 --ip-proto udp --ip-sport 67:68 --ip-dport 67:68 -j DROP
+ebtables -t nat -I POSTROUTING -o $dev -p ipv4 --ip-proto udp --ip-sport 67:68 --ip-dport 67:68 -j DROP
+EOF
+chmod +x /tmp/openvpnsrv_fw.sh
+/tmp/openvpnsrv_fw.sh
