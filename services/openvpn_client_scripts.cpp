@@ -189,7 +189,9 @@ std::string client_route_up(const ClientMode& m)
 	}
 	if (on("wshaper_enable"))
 		s += "startservice set_routes -f\n/sbin/service firewall restart\nsleep 5\n";
-	s += "[ -n \"$ifconfig_netmask\" ] && vpn_netmask=\"/$ifconfig_netmask\"\n";
+	// The prefix of the tunnel address, for the rule that guards it (its only user).
+	if (nvram_match("openvpncl_mit", "1"))
+		s += "[ -n \"$ifconfig_netmask\" ] && vpn_netmask=\"/$ifconfig_netmask\"\n";
 	s += strprintf("new_file %s || exit 1\n", kFw);
 	s += strprintf("cat << EOF > %s\n", kFw);
 	s += fw_body(m);

@@ -8,7 +8,6 @@ new_file() { rm -f "$1" && (set -C && : > "$1"); }
 brctl addif br0 tap1
 ifconfig tap1 0.0.0.0 up
 ifconfig tap1 192.168.1.250 netmask 255.255.255.0 up
-[ -n "$ifconfig_netmask" ] && vpn_netmask="/$ifconfig_netmask"
 new_file /tmp/openvpncl_fw.sh || exit 1
 cat << EOF > /tmp/openvpncl_fw.sh
 #!/bin/sh

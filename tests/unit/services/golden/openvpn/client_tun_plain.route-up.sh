@@ -21,7 +21,6 @@ is_ip() {
 	done
 	[ "$n" -eq 4 ]
 }
-[ -n "$ifconfig_netmask" ] && vpn_netmask="/$ifconfig_netmask"
 new_file /tmp/openvpncl_fw.sh || exit 1
 cat << EOF > /tmp/openvpncl_fw.sh
 #!/bin/sh
