@@ -391,7 +391,7 @@ int stop_openvpnserver()
 		Argv argv{"ebtables", "-t", "nat", "-D", chain, side, "tap2"};
 		for (const auto& w : words(kDhcpDrop))
 			argv.push_back(w);
-		eval_argv(argv);
+		eval_argv_silence(argv); // most often there is no such rule
 	}
 	remove_files(kStopFiles, std::size(kStopFiles));
 	return 0;
