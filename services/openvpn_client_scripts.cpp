@@ -23,11 +23,6 @@ constexpr const char* kCopyRoutes = "ip route show | grep -Ev '^default |^0.0.0.
                                     "read -r route; do ip route add "
                                     "$route table 10 >/dev/null 2>&1; done\n";
 
-std::string multicast_rule(const char* op, const char* dev)
-{
-	return strprintf("ebtables -t nat -%s POSTROUTING -o %s --pkttype-type multicast -j DROP\n", op, dev);
-}
-
 std::string fw_body(const ClientMode& m)
 {
 	std::string s = kOvpnFwHead;
@@ -40,7 +35,7 @@ std::string fw_body(const ClientMode& m)
 		     "iptables -t raw -I PREROUTING ! -i $dev -d $ifconfig_local$vpn_netmask -j DROP\n";
 	if (m.bridged && on("openvpncl_blockmulticast")) {
 		s += "insmod ebtables\ninsmod ebtable_filter\ninsmod ebtable_nat\ninsmod ebt_pkttype\n";
-		s += multicast_rule("D", "$dev") + multicast_rule("I", "$dev");
+		s += ebt_multicast_rule("D", "$dev") + ebt_multicast_rule("I", "$dev");
 	}
 	if (fw_open(m))
 		for (const char* chain : {"INPUT", "FORWARD"})
@@ -248,7 +243,7 @@ std::string client_route_down(const ClientMode& m)
 		        "iptables -D FORWARD %s -o %s -j vpn-pbr\niptables -F vpn-pbr\niptables -X vpn-pbr\n",
 		        m.fwd_in.c_str(), kWanFaceCmd);
 	if (m.bridged && on("openvpncl_blockmulticast"))
-		s += multicast_rule("D", "\"$dev\"");
+		s += ebt_multicast_rule("D", "\"$dev\"");
 	s += "ip route flush cache\nexit 0\n";
 	return hook_script(s);
 }

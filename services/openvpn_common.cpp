@@ -79,6 +79,11 @@ void remove_files(const char* const* paths, size_t count)
 		unlink(paths[i]);
 }
 
+std::string ebt_multicast_rule(const char* op, const char* dev)
+{
+	return strprintf("ebtables -t nat -%s POSTROUTING -o %s --pkttype-type multicast -j DROP\n", op, dev);
+}
+
 bool is_address_or_net(std::string_view word)
 {
 	size_t slash = word.find('/');

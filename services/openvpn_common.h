@@ -43,6 +43,8 @@ void write_key_files(const KeyFile* files, size_t count);
 // Removes the files of a list of paths, each when it is there.
 void remove_files(const char* const* paths, size_t count);
 
+// The bridge rule that keeps multicast out of a tap device ("-D" or "-I", the device word).
+std::string ebt_multicast_rule(const char* op, const char* dev);
 // An IPv4 address as ip(8) and iptables take it: a dotted quad, with an optional "/N" of 1 to 32.
 bool is_address_or_net(std::string_view word);
 

@@ -221,11 +221,6 @@ std::string masquerade_lan(const std::string& net, const char* op)
 	return strprintf("iptables -t nat -%s POSTROUTING -o br+ -s %s -j MASQUERADE\n", op, net.c_str());
 }
 
-std::string multicast_rule(const char* op, const char* dev)
-{
-	return strprintf("ebtables -t nat -%s POSTROUTING -o %s --pkttype-type multicast -j DROP\n", op, dev);
-}
-
 std::string dhcp_rules(const char* op, const char* dev)
 {
 	return strprintf(
@@ -240,7 +235,7 @@ std::string fw_body()
 	std::string s = kOvpnFwHead;
 	if (tap() && on("openvpn_blockmulticast")) {
 		s += "insmod ebtables\ninsmod ebtable_filter\ninsmod ebtable_nat\ninsmod ebt_pkttype\n";
-		s += multicast_rule("D", "$dev") + multicast_rule("I", "$dev");
+		s += ebt_multicast_rule("D", "$dev") + ebt_multicast_rule("I", "$dev");
 	}
 	if (dhcp_blocked()) {
 		s += "insmod ebtables\ninsmod ebt_ip\ninsmod ebtable_filter\ninsmod ebtable_nat\n";
@@ -281,7 +276,7 @@ std::string route_down_text()
 {
 	std::string s;
 	if (tap() && on("openvpn_blockmulticast"))
-		s += multicast_rule("D", "\"$dev\"");
+		s += ebt_multicast_rule("D", "\"$dev\"");
 	if (dhcp_blocked())
 		s += dhcp_rules("D", "\"$dev\"");
 	if (on("openvpn_fw"))
