@@ -18,6 +18,7 @@
 #include "platform/store/nvram.h"
 #include "platform/system/proc.h"
 #include "services/services.h"
+#include "wan/wan.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -515,4 +516,31 @@ TEST(Openvpn, StopWithoutADaemonKeepsTheFiles)
 	EXPECT_EQ(nvram_safe_get("openvpn_get_dns"), "10.8.0.1");
 	stop_openvpn();
 	EXPECT_FALSE(nvram_exists("openvpn_get_dns"));
+}
+
+// Each WAN connection restarts the client and the server tied to the WAN, in that order.
+TEST(Openvpn, FollowsTheWan)
+{
+	Fixture fx;
+	apply(kServerBase);
+	apply(kClientBase);
+	apply({{"wan_proto", "static"},
+	       {"wan_ipaddr", "192.0.2.10"},
+	       {"wan_netmask", "255.255.255.0"},
+	       {"wan_gateway", "192.0.2.1"},
+	       {"lan_ifname", "br0"},
+	       {"ipv6_enable", "0"}});
+	nvram_set("openvpn_onwan", "1");
+	start_wan_boot();
+	auto rec = fx.recorded();
+	auto client =
+	        std::find(rec.begin(), rec.end(), "openvpn --config /tmp/openvpncl/openvpn.conf --daemon");
+	ASSERT_NE(client, rec.end());
+	EXPECT_NE(std::find(client, rec.end(),
+	                    "/tmp/openvpnserver --config /tmp/openvpn/openvpn.conf --daemon"),
+	          rec.end());
+	nvram_set("openvpn_onwan", "0");
+	fx.clear_records();
+	start_wan_boot();
+	EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("/tmp/openvpnserver"))));
 }
