@@ -155,7 +155,8 @@ void remote_lines(OvpnConf& c)
 
 void obfuscation_lines(OvpnConf& c)
 {
-	auto v = OvpnConf::value("openvpncl_scramble");
+	// An unset value writes no line: the directive alone is refused by the daemon.
+	auto v = OvpnConf::set_value("openvpncl_scramble");
 	if (!v || *v == "off")
 		return;
 	if (*v != "obfuscate") {
@@ -172,7 +173,7 @@ void link_lines(OvpnConf& c, const ClientMode& m)
 		c.line(m.dev.starts_with("tun") ? "pull-filter ignore \"redirect-gateway\""
 		                                : "ifconfig-noexec");
 	}
-	auto tlscip = OvpnConf::value("openvpncl_tlscip");
+	auto tlscip = OvpnConf::set_value("openvpncl_tlscip");
 	if (!nvram_match("openvpncl_auth", "none") && !nvram_match("openvpncl_tlscip", "0"))
 		c.line("tls-client");
 	if (auto v = OvpnConf::set_value("openvpncl_mtu"); v && *v != "0")

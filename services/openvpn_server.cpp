@@ -104,7 +104,8 @@ void client_lines(OvpnConf& c, bool jffs)
 	c.line("client-connect /tmp/openvpn/clcon.sh");
 	c.line("client-disconnect /tmp/openvpn/cldiscon.sh");
 	c.linef("client-config-dir %s", jffs ? kJffsCcd : kCcd);
-	if (auto v = OvpnConf::value("openvpn_scramble"); v && *v != "off")
+	// An unset value writes no line: the directive alone is refused by the daemon.
+	if (auto v = OvpnConf::set_value("openvpn_scramble"); v && *v != "off")
 		c.linef("scramble %s", v->c_str());
 	if (auto l = compression_line("openvpn_lzo"))
 		c.line(*l);
@@ -142,7 +143,7 @@ void pushed_routes(OvpnConf& c)
 
 void link_lines(OvpnConf& c)
 {
-	if (auto v = OvpnConf::value("openvpn_tlscip"); v && *v != "0")
+	if (auto v = OvpnConf::set_value("openvpn_tlscip"); v && *v != "0")
 		c.linef("tls-cipher %s", v->c_str());
 	bool udp = is_udp_proto(nvram_safe_get("openvpn_proto"));
 	c.line(udp ? "fast-io" : "tcp-nodelay");

@@ -418,14 +418,16 @@ TEST(OpenvpnClient, PolicyRules)
 		start_openvpn();
 		auto rec = fx.recorded();
 		std::string line = r.line;
-		if (!r.added)
+		if (!r.added) {
 			EXPECT_THAT(fx.logged(),
 			            Contains(HasSubstr("has NO valid IP address, not added to table 10")))
 			        << line;
-		if (r.added && *r.added)
+		}
+		if (r.added && *r.added) {
 			EXPECT_THAT(rec, Contains(r.added)) << line;
-		else
+		} else {
 			EXPECT_THAT(rec, Not(Contains(HasSubstr("ip rule add")))) << line;
+		}
 		// Without the kill switch table 10 leads to the WAN's gateway.
 		EXPECT_THAT(rec, Contains("ip route add default via 10.99.0.1 table 10")) << line;
 	}
@@ -543,4 +545,21 @@ TEST(Openvpn, FollowsTheWan)
 	fx.clear_records();
 	start_wan_boot();
 	EXPECT_THAT(fx.recorded(), Not(Contains(HasSubstr("/tmp/openvpnserver"))));
+}
+
+// Unset cipher list and obfuscation (no factory default) write no directive without its value.
+TEST(Openvpn, UnsetValuesWriteNoBareDirective)
+{
+	Fixture fx;
+	apply(kServerBase);
+	apply(kClientBase);
+	for (const char* k : {"openvpn_tlscip", "openvpn_scramble", "openvpncl_tlscip", "openvpncl_scramble"})
+		nvram_unset(k);
+	start_openvpnserver();
+	start_openvpn();
+	for (const char* conf : {"/tmp/openvpn/openvpn.conf", "/tmp/openvpncl/openvpn.conf"}) {
+		EXPECT_THAT(Fixture::file(conf), Not(HasSubstr("tls-cipher"))) << conf;
+		EXPECT_THAT(Fixture::file(conf), Not(HasSubstr("scramble"))) << conf;
+	}
+	EXPECT_THAT(Fixture::file("/tmp/openvpncl/openvpn.conf"), HasSubstr("\ntls-client\n"));
 }
