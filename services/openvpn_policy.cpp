@@ -31,19 +31,13 @@ bool is_port_line(const std::vector<std::string>& w)
 std::vector<std::string> policy_lines(std::string_view value)
 {
 	std::vector<std::string> lines;
-	size_t pos = 0;
-	while (pos <= value.size()) {
-		size_t end = value.find('\n', pos);
-		if (end == std::string_view::npos)
-			end = value.size();
-		std::string_view line = value.substr(pos, end - pos);
-		pos = end + 1;
+	for (const auto& line : split_lines(value)) {
 		if (line.starts_with('#'))
 			continue;
 		size_t cut = line.find('#');
-		if (cut == std::string_view::npos)
+		if (cut == std::string::npos)
 			cut = line.find('\r');
-		lines.emplace_back(line.substr(0, cut));
+		lines.push_back(line.substr(0, cut));
 	}
 	return lines;
 }

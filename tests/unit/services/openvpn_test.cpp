@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "fixture.h"
 #include "platform/store/nvram.h"
 #include "platform/system/proc.h"
+#include "service_testing.h"
 #include "services/services.h"
 #include "wan/wan.h"
 
@@ -26,27 +26,14 @@ using ::testing::Not;
 
 namespace {
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
 // flush_policy_routes deletes rules until ip finds none: in record mode the first delete fails.
 constexpr const char* kRuleDeleteFails = "ip rule delete from 0/0 to 0/0 table 10 2\n";
 
-void apply(const Settings& s)
-{
-	for (const auto& [k, v] : s)
-		nvram_set(k, v);
-}
-
-std::string golden_path(const std::string& name)
-{
-	return std::string(TEST_DATA_DIR) + "/services/golden/openvpn/" + name;
-}
+void apply(const Settings& s) { apply_settings(s); }
 
 void expect_golden(const std::string& name, const std::string& got)
 {
-	if (getenv("UPDATE_GOLDEN"))
-		std::ofstream(golden_path(name), std::ios::binary) << got;
-	EXPECT_EQ(got, Fixture::file(golden_path(name))) << name;
+	expect_golden_file("openvpn/" + name, got);
 }
 
 const Settings kServerBase = {
