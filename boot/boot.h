@@ -4,6 +4,8 @@
 // Implemented in the files each section names.
 #pragma once
 
+#include "boot/defaults.h"
+
 // System initialisation: boot/devinit.cpp, boot/sysinit.cpp, boot/post_sysinit.cpp,
 // boot/user_files.cpp, boot/jffs2.cpp, boot/hwmon.cpp, boot/detect_drivers.cpp.
 int start_devinit();
@@ -19,7 +21,8 @@ int start_detectdrivers();
 int main_setpasswd(int argc, char** argv);
 int main_setuserpasswd(int argc, char** argv);
 
-// Settings defaults and migration: boot/restore_defaults.cpp, boot/migrate.cpp.
+// Settings defaults and migration: boot/restore_defaults.cpp, boot/migrate.cpp; the factory
+// defaults themselves (load_defaults) in boot/defaults.h.
 int start_defaults();
 int start_restore_defaults();
 int start_nvram();

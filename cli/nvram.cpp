@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/nvram_glance.h"
 #include "platform/store/nvram.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
 int usage()
 {
 	fputs(kUsage, stderr);
+	fputs(kGlanceUsage, stderr);
 	return 1;
 }
 
@@ -153,6 +155,8 @@ int cmd_file(bool import, const char* path, ImportCommit commit = ImportCommit::
 
 int run(std::string_view cmd, int nargs, char** args)
 {
+	if (int status = 0; nvram_glance_command(cmd.data(), nargs, args, &status))
+		return status;
 	if (nargs == 0 && cmd == "show")
 		return cmd_show();
 	if (nargs == 0 && cmd == "commit")

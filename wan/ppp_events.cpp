@@ -180,8 +180,8 @@ void add_traffic()
 {
 	add_counter("ppp_byte_in", "BYTES_RCVD");
 	add_counter("ppp_byte_out", "BYTES_SENT");
-	long now = static_cast<long>(time(nullptr));
-	nvram_set("ppp_byte_stamp", strprintf("%ld", now > kUnsetClock ? now : 0L));
+	long long now = static_cast<long long>(time(nullptr));
+	nvram_set("ppp_byte_stamp", strprintf("%lld", now > kUnsetClock ? now : 0LL));
 	nvram_async_commit();
 }
 

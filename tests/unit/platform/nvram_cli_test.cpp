@@ -45,7 +45,7 @@ TEST(NvramCli, CommandsAndExitCodes)
 	        {{"bogus"}, 1, "", "usage:"},
 	        {{"get"}, 1, "", "usage:"},
 	        {{"get", "a", "b"}, 1, "", "usage:"},
-	        {{"show", "x"}, 1, "", "usage:"},
+	        {{"show", "x", "y"}, 1, "", "usage:"},
 	};
 	Fixture fx;
 	for (const auto& c : cases) {
