@@ -19,5 +19,9 @@ done
 for m in start stop restart main; do
 	grep -q "^\.It Cm $m\$" "$src/man/service.8" || { echo "FAIL: method $m missing in service(8)"; failed=1; }
 done
+# Every environment variable the README names is described in service(8).
+for v in $(grep -o '`\(SERVICE\|NVRAM\)_[A-Z_]*' "$src/README.md" | tr -d '`' | sort -u); do
+	grep -Eq "^\.It Ev .*\<$v\>" "$src/man/service.8" || { echo "FAIL: $v missing in service(8)"; failed=1; }
+done
 [ $failed -eq 0 ] && echo "man pages: lint clean, every command described"
 exit $failed
