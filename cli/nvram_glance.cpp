@@ -31,10 +31,7 @@ int complain(const std::string& why, int status = 1)
 	return status;
 }
 
-int unreadable()
-{
-	return complain("the settings store cannot be read (see the system log)", kUnreadable);
-}
+int unreadable() { return complain("the settings store cannot be read (see the system log)", kUnreadable); }
 
 void print_setting(const std::string& k, const std::string& v)
 {

@@ -31,9 +31,11 @@ TEST(NvramCli, OverviewCommands)
 	        {{"changed"}, 0, "lan_ipaddr=192.168.2.1\nmy_flag=1\nmy_note=two\nlines\n"},
 	        {{"keys"}, 0, "lan_ipaddr\nlan_netmask\nmy_flag\nmy_note\nrouter_name\nwan_proto\n"},
 	        {{"keys", "my_"}, 0, "my_flag\nmy_note\n"},
-	        {{"export-text", "-"}, 0, "lan_ipaddr=\"192.168.2.1\"\nlan_netmask=\"255.255.255.0\"\n"
-	                                  "my_flag=\"1\"\nmy_note=\"two\\nlines\"\n"
-	                                  "router_name=\"velmar\"\nwan_proto=\"dhcp\"\n"},
+	        {{"export-text", "-"},
+	         0,
+	         "lan_ipaddr=\"192.168.2.1\"\nlan_netmask=\"255.255.255.0\"\n"
+	         "my_flag=\"1\"\nmy_note=\"two\\nlines\"\n"
+	         "router_name=\"velmar\"\nwan_proto=\"dhcp\"\n"},
 	        {{"changed", "x"}, 1, ""}, // usage
 	        {{"keys", "a", "b"}, 1, ""},
 	};
@@ -58,8 +60,7 @@ TEST(NvramCli, TextBackupAndRestore)
 	write_bytes(backup, "wl_ssid=\"broken\n");
 	CliResult r = run_cli(fx, {"import-text", backup});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find("line 1: the closing quote is missing; nothing was changed"),
-	          std::string::npos)
+	EXPECT_NE(r.err.find("line 1: the closing quote is missing; nothing was changed"), std::string::npos)
 	        << r.err;
 	EXPECT_EQ(run_cli(fx, {"get", "wl_ssid"}).out, "caf\xc3\xa9=\"net\"\n");
 	EXPECT_EQ(run_cli(fx, {"export-text", "/proc/no-such/x"}).status, 1);

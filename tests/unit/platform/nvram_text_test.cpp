@@ -72,7 +72,8 @@ TEST(NvramText, ExportAndImportRoundTripThroughTheStore)
 	EXPECT_EQ(Fixture::file(path), "empty=\"\"\n"
 	                               "eq=\"x=y\"\n"
 	                               "rc_startup=\"#!/bin/sh\\nnvram set a=\\\"b c\\\"\\n\"\n"
-	                               "wl_ssid=\"" + utf8 + "\"\n");
+	                               "wl_ssid=\"" +
+	                                       utf8 + "\"\n");
 	EXPECT_EQ(Fixture::file_mode(path), 0600u);
 
 	nvram_clear();

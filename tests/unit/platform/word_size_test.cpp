@@ -24,8 +24,9 @@ TEST(WordSize, NumbersFromSettingsClampAlike)
 		const char* text;
 		int value;
 	} cases[] = {
-	        {"2147483647", INT_MAX},  {"2147483648", INT_MAX},  {"4294967297", INT_MAX},
-	        {"-2147483649", INT_MIN}, {"-4294967297", INT_MIN}, {"99999999999999999999", INT_MAX},
+	        {"2147483647", INT_MAX},  {"2147483648", INT_MAX},
+	        {"4294967297", INT_MAX},  {"-2147483649", INT_MIN},
+	        {"-4294967297", INT_MIN}, {"99999999999999999999", INT_MAX},
 	        {"4294967296", INT_MAX},  {"17", 17},
 	};
 	Fixture fx;
