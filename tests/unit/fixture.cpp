@@ -187,3 +187,13 @@ MainRun run_main(int (*fn)(int, char**), std::vector<std::string> args)
 	std::string err = testing::internal::GetCapturedStderr();
 	return {status, out, err};
 }
+
+std::vector<std::string> target_runner()
+{
+	std::vector<std::string> words;
+	const char* runner = getenv("ISOLATE_RUNNER");
+	std::istringstream in(runner ? runner : "");
+	for (std::string w; in >> w;)
+		words.push_back(w);
+	return words;
+}

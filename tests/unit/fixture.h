@@ -63,3 +63,7 @@ struct MainRun {
 	std::string err;
 };
 MainRun run_main(int (*fn)(int, char**), std::vector<std::string> args);
+
+// The words that run a program of the build in front of its path: the emulator of a cross run
+// (ISOLATE_RUNNER, set by tools/cross-test), none on the build machine.
+std::vector<std::string> target_runner();

@@ -48,7 +48,10 @@ class BootCommands : public ::testing::Test {
 		std::string link = fx.dir() + "/" + name;
 		unlink(link.c_str());
 		symlink(built(program).c_str(), link.c_str());
-		std::string cmd = link;
+		std::string cmd;
+		for (const auto& w : target_runner())
+			cmd += w + " ";
+		cmd += link;
 		for (const auto& a : args)
 			cmd += " '" + a + "'";
 		int st = system(cmd.c_str());

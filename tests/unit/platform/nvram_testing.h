@@ -87,6 +87,8 @@ inline CliResult run_cli(const Fixture& fx, const std::vector<std::string>& args
 	std::vector<std::string> cmd;
 	if (who == RunAs::nobody)
 		cmd = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+	for (auto& w : target_runner())
+		cmd.push_back(w);
 	cmd.push_back(cli_path());
 	cmd.insert(cmd.end(), args.begin(), args.end());
 	pid_t pid = fork();
