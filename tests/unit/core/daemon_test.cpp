@@ -26,6 +26,8 @@ namespace {
 
 // A daemon stand-in: a shell script under its own name (the kernel names the process after
 // the script), which announces itself in <dir>/<name>.<n>.up once its signal handling is set.
+// It then waits in a read of a FIFO that never gets data, a shell builtin: a stand-in that
+// forked (a sleep in a loop) would show a second process of its name between fork and exec.
 class Daemons {
       public:
 	Daemons(const Fixture& fx, const std::string& name, const std::string& traps)
@@ -33,7 +35,7 @@ class Daemons {
 	{
 		unsetenv("SERVICE_RECORD"); // these tests act on real processes
 		std::ofstream(path()) << "#!/bin/sh\n"
-		                      << traps << "\ntouch \"$1\"\nwhile :; do sleep 0.05; done\n";
+		                      << traps << "\nmkfifo \"$1.fifo\"\ntouch \"$1\"\nread x <>\"$1.fifo\"\n";
 		chmod(path().c_str(), 0755);
 	}
 	~Daemons() { killall(name_, SIGKILL); }
