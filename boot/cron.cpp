@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "boot/boot.h"
 #include "core/core.h"
 #include "platform/router/board.h"
+#include "platform/system/clock.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
@@ -58,7 +58,7 @@ template <size_t N> const char* first_invalid(const char* const (&keys)[N], bool
 
 void leave_out(const char* job, const char* key)
 {
-	kr_loginfo("cron", "%s job left out: %s is not valid\n", job, key);
+	kr_logwarn("cron", "%s job left out: %s is not valid\n", job, key);
 }
 
 // Every job file is rebuilt from scratch: a feature switched off loses its file.
@@ -141,9 +141,7 @@ void write_hotspot_job()
 	std::string host = checkin_host();
 	if (!is_host_name(host))
 		return leave_out("hotss_checkalive", "hotss_checkin_host");
-	time_t now = time(nullptr);
-	struct tm local;
-	localtime_r(&now, &local);
+	int minute = local_time().minute; // local: a zone may be off UTC by half an hour
 	write_job(
 	        "hotss_checkalive",
 	        strprintf(
@@ -151,7 +149,7 @@ void write_hotspot_job()
 	                "s/:/-/g`\\&nasid=%s_%s\\&os_date=`nvram get os_date|sed s/\" \"/-/g`\\&install=2\\&"
 	                "uptime=`uptime|sed s/\" \"/\\%%20/g|sed s/:/\\%%3A/g|sed s/,/\\%%2C/g`  -O "
 	                "/tmp/lastup.html\n",
-	                (local.tm_min + 3) % 60, host.c_str(), nvram_safe_get("hotss_operatorid").c_str(),
+	                (minute + 3) % 60, host.c_str(), nvram_safe_get("hotss_operatorid").c_str(),
 	                nvram_safe_get("hotss_locationid").c_str()));
 }
 
@@ -229,8 +227,7 @@ int start_cron()
 	write_user_jobs();
 	write_hotspot_job();
 	copy_user_jobs();
-	log_eval_va("cron");
-	return 0;
+	return launch_daemon_va("cron");
 }
 
 int stop_cron()

@@ -140,10 +140,8 @@ int stop_member(const Member& m)
 
 void launch(const Member& m)
 {
-	if (m.launch == Launch::Eval)
-		log_eval_va(m.process);
-	else if (m.launch == Launch::Evalpid)
-		_log_evalpid({m.process}, nullptr, 0, nullptr);
+	if (m.launch == Launch::Eval || m.launch == Launch::Evalpid)
+		launch_daemon_va(m.process);
 }
 
 int start_member(const Member& m)

@@ -52,7 +52,7 @@ int start_httpd()
 	change_dir("/www");
 	Argv argv = httpd_argv();
 	if (!f_exists(kPidFile) && !argv.empty())
-		log_eval_argv(argv);
+		launch_daemon(argv);
 	change_dir("/");
 	return 0;
 }

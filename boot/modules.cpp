@@ -83,7 +83,7 @@ int stop_vpn_modules()
 int start_iptqueue()
 {
 	if (nvram_invmatch("iptqueue_enable", "0"))
-		log_eval_va("iptqueue");
+		launch_daemon_va("iptqueue");
 	return 0;
 }
 

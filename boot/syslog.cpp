@@ -23,12 +23,12 @@ int start_syslog()
 	update_timezone();
 	std::string remote = nvram_safe_get("syslogd_rem_ip");
 	if (!remote.empty())
-		log_eval_va("syslogd", "-Z", "-L", "-R", remote);
+		launch_daemon_va("syslogd", "-Z", "-L", "-R", remote);
 	else
-		log_eval_va("syslogd", "-Z", "-L");
+		launch_daemon_va("syslogd", "-Z", "-L");
 	// klogd only ever runs beside syslogd.
 	if (nvram_invmatch("klogd_enable", "0"))
-		log_eval_va("klogd");
+		launch_daemon_va("klogd");
 	return 0;
 }
 

@@ -3,6 +3,8 @@
 // Implemented in the files each section names.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,18 @@
 // Daemon helpers (core/daemon.cpp).
 int stop_daemon(const char* name, const char* description, bool force = false);
 int reload_daemon(const char* name);
+// Launches a daemon and waits for the launch (a daemon that puts itself in the background exits
+// 0 only once it is set up): the command line is logged; a launch that exits non-zero, dies of a
+// signal or cannot be run is logged, told on standard error and counts as the call's failure
+// (kr_logfailure). Returns the launch's exit status, 0 when the daemon is up.
+int launch_daemon(const std::vector<std::string>& argv);
+template <class... A> int launch_daemon_va(const A&... a)
+{
+	return launch_daemon(std::vector<std::string>{std::string(a)...});
+}
+// The same for a daemon that stays in the foreground and is not waited for: only a program
+// that cannot be run is reported (-1); otherwise 0 and its pid in *pid.
+int launch_daemon_nowait(const std::vector<std::string>& argv, pid_t* pid);
 
 // Settings to files (core/setting_files.cpp).
 int write_nvram_file(const char* key, const char* path);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/dispatcher.h"
+#include "platform/router/board.h"
 #include "platform/system/airbag.h"
 #include "platform/system/log.h"
 #include "platform/store/nvram.h"
@@ -93,7 +94,41 @@ int call_main(const service_entry& row, int argc, char** argv)
 	for (int i = 3; i < argc; i++)
 		args[n++] = argv[i];
 	args[n] = nullptr;
-	return row.main(argc - 2, args);
+	int status = row.main(argc - 2, args);
+	// A routine that reported a failure on its way (a daemon it restarts did not start) has failed.
+	return status == 0 && kr_failed() ? 1 : status;
+}
+
+// A method the row lacks is told to the caller, as an unknown service is.
+int no_such_method(const service_entry& row, const char* method)
+{
+	kr_debug(2, "function %s_%s not found\n", method, row.name);
+	if (!kr_debug_enabled()) // the trace line went to standard error already
+		std::fprintf(stderr, "function %s_%s not found\n", method, row.name);
+	return -1;
+}
+
+// start, stop and restart run their operation under the service's lock. The exit status is 1
+// when the operation failed (-1) or reported a failure on its way (kr_logfailure).
+int run_locked(const service_entry& row, const char* method)
+{
+	ServiceLock lock(row.name);
+	int result = 0;
+	if (!std::strcmp(method, "start")) {
+		result = start_decision(row);
+	} else if (!std::strcmp(method, "stop")) {
+		kr_debug(2, "call stop for %s\n", row.name);
+		result = row.stop();
+	} else {
+		kr_debug(2, "call restart for %s\n", row.name);
+		if (row.restart) {
+			result = row.restart();
+		} else {
+			row.stop();
+			result = row.start();
+		}
+	}
+	return op_status(result) != 0 || kr_failed() ? 1 : 0;
 }
 
 int run_method(const service_entry& row, const char* method, int argc, char** argv)
@@ -103,23 +138,10 @@ int run_method(const service_entry& row, const char* method, int argc, char** ar
 	bool start = !std::strcmp(method, "start") && row.start;
 	bool stop = !std::strcmp(method, "stop") && row.stop;
 	bool restart = !std::strcmp(method, "restart") && (row.restart || (row.start && row.stop));
-	if (!start && !stop && !restart) {
-		kr_debug(2, "function %s_%s not found\n", method, row.name);
-		return -1;
-	}
+	if (!start && !stop && !restart)
+		return no_such_method(row, method);
 	// Calls of one service run one after the other; a restart is one locked call.
-	ServiceLock lock(row.name);
-	if (start)
-		return op_status(start_decision(row));
-	if (stop) {
-		kr_debug(2, "call stop for %s\n", row.name);
-		return op_status(row.stop());
-	}
-	kr_debug(2, "call restart for %s\n", row.name);
-	if (row.restart)
-		return op_status(row.restart());
-	row.stop();
-	return op_status(row.start());
+	return run_locked(row, method);
 }
 
 } // namespace
@@ -159,5 +181,7 @@ int dispatch(std::span<const service_entry> table, int argc, char** argv)
 		std::fprintf(stderr, "method %s not found\n", argv[1]);
 		return -1;
 	}
+	// Schedules, log times and the daemons started here all follow the router's time zone.
+	apply_timezone();
 	return run_method(*row, argv[2], argc, argv);
 }

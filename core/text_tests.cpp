@@ -1,7 +1,6 @@
 // core/text_tests.cpp: tests on blank-separated word lists, prefixes and times of day.
-#include <ctime>
-
 #include "core/core.h"
+#include "platform/system/clock.h"
 #include "platform/system/text.h"
 
 int word_in_list(std::string_view list, std::string_view word) { return has_word(list, word) ? 1 : 0; }
@@ -26,9 +25,7 @@ int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_ho
 
 int in_time_window(int start_hour, int start_minute, int end_hour, int end_minute)
 {
-	time_t now = time(nullptr);
-	struct tm local;
-	localtime_r(&now, &local);
-	return in_time_window_at(local.tm_hour * 100 + local.tm_min, start_hour, start_minute, end_hour,
+	LocalTime now = local_time();
+	return in_time_window_at(now.hour * 100 + now.minute, start_hour, start_minute, end_hour,
 	                         end_minute);
 }

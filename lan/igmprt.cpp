@@ -93,7 +93,7 @@ int start_igmprt()
 		return 0;
 	if (count > 0 && pidof("igmprt") <= 0) {
 		pid_t pid = 0;
-		_log_evalpid({"igmprt", kConf}, nullptr, 0, &pid);
+		launch_daemon_nowait({"igmprt", kConf}, &pid);
 	}
 	return 0;
 }

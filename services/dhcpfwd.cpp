@@ -84,7 +84,7 @@ int start_dhcpfwd()
 		kr_loginfo(kTag, "%s cannot be made a log file of ours, the relay is not started\n", kLog);
 		return -1;
 	}
-	log_eval_va("dhcpfwd", "-c", kConf);
+	launch_daemon_va("dhcpfwd", "-c", kConf);
 	return 0;
 }
 

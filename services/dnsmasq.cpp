@@ -82,8 +82,7 @@ int start_dnsmasq()
 	if (prepare_lease_files(text) != 0)
 		return -1;
 	std::string conf = getdefaultconfig("dnsmasq", "dnsmasq.conf");
-	log_eval_va("dnsmasq", "-u", "root", "-g", "root", "-C", conf);
-	return 0;
+	return launch_daemon_va("dnsmasq", "-u", "root", "-g", "root", "-C", conf);
 }
 
 // A stop for good: the upstream list goes with the daemon.

@@ -165,7 +165,7 @@ void start_dhcpc(const char* ifname, const char* pidfile, const char* script)
 		give_priority(ifname);
 	pid_t pid = 0;
 	// udhcpc runs its event script and waits for it: never wait for udhcpc.
-	_log_evalpid(argv, nullptr, 0, &pid);
+	launch_daemon_nowait(argv, &pid);
 }
 
 int stop_dhcpc()

@@ -119,9 +119,9 @@ int heartbeat_login(int redial)
 	}
 	prepare_ppp_dir(false);
 	if (f_exists(kConnected))
-		log_eval_va("bpalogin", "-c", kConf, "-t");
+		launch_daemon_va("bpalogin", "-c", kConf, "-t");
 	else
-		log_eval_va("bpalogin", "-c", kConf);
+		launch_daemon_va("bpalogin", "-c", kConf);
 	if (!nvram_match("ppp_demand", "1") && redial == 0)
 		start_redial();
 	return 0;

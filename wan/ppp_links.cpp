@@ -211,7 +211,7 @@ void launch_pppoe(const char* description)
 	stop_pptp();
 	stop_daemon("pppd", description, false);
 	start_pppmodules();
-	log_eval_va("pppd", "file", kPppoeOptions);
+	launch_daemon_va("pppd", "file", kPppoeOptions);
 }
 
 std::string ppp_link_address(const std::string& ifname, bool peer)
@@ -266,7 +266,7 @@ int start_l2tp_link(int redial)
 		static_tunnel_carrier(port, "l2tp");
 	if (redial != 1 && !prepare_l2tp())
 		return -1;
-	_log_evalpid({"xl2tpd"}, nullptr, 0, nullptr);
+	launch_daemon({"xl2tpd"});
 	sleep(1);
 	if (!ppp_on_demand()) {
 		dial_l2tp();

@@ -181,7 +181,7 @@ void start_wan_pptp(int redial)
 		pptp_dhcp_carrier(port, user);
 	else
 		static_tunnel_carrier(port, "pptp");
-	_log_evalpid({"pppd", "file", "/tmp/ppp/options.pptp"}, nullptr, 0, nullptr);
+	launch_daemon({"pppd", "file", "/tmp/ppp/options.pptp"});
 	if (ppp_on_demand()) {
 		if (nvram_match("action_service", "start_pptp") ||
 		    nvram_match("action_service", "start_l2tp")) {

@@ -96,6 +96,25 @@ int get_gpio(int pin)
 	return (*v)[0] == '1' ? 1 : 0;
 }
 
+namespace {
+
+void use_timezone(const std::string& tz)
+{
+	setenv("TZ", tz.c_str(), 1);
+	tzset();
+}
+
+} // namespace
+
+bool apply_timezone()
+{
+	std::string tz = nvram_safe_get("time_zone");
+	if (!is_tz_text(tz))
+		return false;
+	use_timezone(tz);
+	return true;
+}
+
 // The time zone setting, when it is plain TZ text, goes to /tmp/TZ (which the C library and
 // the daemons read) and into this process's environment.
 void update_timezone()
@@ -107,6 +126,5 @@ void update_timezone()
 		return;
 	}
 	buf_to_file(kTimezoneFile, tz + "\n");
-	setenv("TZ", tz.c_str(), 1);
-	tzset();
+	use_timezone(tz);
 }

@@ -30,6 +30,10 @@ bool jffs_mounted();  // /jffs in /proc/mounts with type jffs2
 int getdevicecount(); // radios present
 int check_hw_type();
 bool check_now_boot();
+// The time_zone setting as this process's TZ (local times and the daemons it starts follow
+// it); false, with TZ left as it was, when the setting is not a TZ text.
+bool apply_timezone();
+// The same, and the TZ text written to /tmp/TZ for the daemons that read it there.
 void update_timezone();
 
 // Host-reaching effects (recorded in the sandbox).

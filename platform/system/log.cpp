@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <unordered_set>
 
 #include "platform/system/effects.h"
 #include "platform/system/text.h"
@@ -30,6 +32,33 @@ std::string format_message(const char* fmt, va_list ap)
 	return escape_controls(s);
 }
 
+bool g_failed = false;
+
+// Lines this process has logged, as hashes of tag and message: a repeat is dropped.
+std::unordered_set<size_t>& seen_lines()
+{
+	static std::unordered_set<size_t> seen;
+	return seen;
+}
+
+bool first_time(const std::string& tag, const std::string& msg)
+{
+	return seen_lines().insert(std::hash<std::string>{}(tag + '\0' + msg)).second;
+}
+
+// "2027-01-02T21:30:05.123+0100": the local time (the process's TZ) to the millisecond.
+std::string time_stamp()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_REALTIME, &ts);
+	struct tm local;
+	localtime_r(&ts.tv_sec, &local);
+	char day[32], zone[8];
+	strftime(day, sizeof day, "%Y-%m-%dT%H:%M:%S", &local);
+	strftime(zone, sizeof zone, "%z", &local);
+	return strprintf("%s.%03ld%s", day, ts.tv_nsec / 1000000L, zone);
+}
+
 // One write per line so concurrent invocations never interleave inside a line.
 void append_to_log_file(const std::string& tag, const std::string& msg)
 {
@@ -39,7 +68,7 @@ void append_to_log_file(const std::string& tag, const std::string& msg)
 	int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
 	if (fd < 0)
 		return;
-	std::string line = tag + ": " + msg + "\n";
+	std::string line = time_stamp() + " " + tag + ": " + msg + "\n";
 	ssize_t r = write(fd, line.data(), line.size());
 	(void)r;
 	close(fd);
@@ -65,11 +94,28 @@ void to_syslog(const std::string& tag, const std::string& msg, int prio)
 	closelog();
 }
 
-void log_line(const std::string& tag_text, const std::string& msg, int prio)
+// False when the line was logged before by this process. Error lines are never dropped: each
+// stands for one more failure.
+bool log_line(const std::string& tag_text, const std::string& msg, int prio)
 {
 	std::string tag = escape_controls(tag_text);
+	if (prio > LOG_ERR && !first_time(tag, msg))
+		return false;
 	to_syslog(tag, msg, prio);
 	append_to_log_file(tag, msg);
+	return true;
+}
+
+// The line on standard error too, once, as the log has it.
+void log_and_tell(const char* tag_text, const char* fmt, va_list ap, int prio)
+{
+	std::string msg = format_message(fmt, ap);
+	std::string tag = tag_text ? tag_text : "service";
+	if (!log_line(tag, msg, prio))
+		return;
+	std::string line = escape_controls(tag) + ": " + msg + "\n";
+	ssize_t r = write(STDERR_FILENO, line.data(), line.size());
+	(void)r;
 }
 
 } // namespace
@@ -120,10 +166,11 @@ void kr_debug(int cls, const char* fmt, ...)
 	va_end(ap);
 	// The class only selects what callers trace; every enabled line is shown.
 	(void)cls;
+	if (!log_line("service", msg, LOG_DEBUG))
+		return;
 	std::string line = msg + "\n";
 	ssize_t r = write(STDERR_FILENO, line.data(), line.size());
 	(void)r;
-	log_line("service", msg, LOG_DEBUG);
 }
 
 void kr_logstart(const char* tag, int status)
@@ -138,4 +185,29 @@ void kr_logerror(const char* fmt, ...)
 	std::string msg = format_message(fmt, ap);
 	va_end(ap);
 	log_line("service", msg, LOG_ERR);
+}
+
+void kr_logwarn(const char* tag, const char* fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	log_and_tell(tag, fmt, ap, LOG_WARNING);
+	va_end(ap);
+}
+
+void kr_logfailure(const char* tag, const char* fmt, ...)
+{
+	g_failed = true;
+	va_list ap;
+	va_start(ap, fmt);
+	log_and_tell(tag, fmt, ap, LOG_ERR);
+	va_end(ap);
+}
+
+bool kr_failed() { return g_failed; }
+
+void kr_log_reset()
+{
+	g_failed = false;
+	seen_lines().clear();
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/system/clock.h"
 #include "platform/system/files.h"
@@ -35,6 +36,15 @@ bool lockable_name(std::string_view name)
 		if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
 			return false;
 	return true;
+}
+
+// The services whose lock this process holds. An operation that another one calls directly
+// (a lease event restarting the DNS server, a start that runs its own stop) takes its service's
+// lock again: it goes on under the lock it already has instead of waiting for itself.
+std::set<std::string, std::less<>>& held_here()
+{
+	static std::set<std::string, std::less<>> held;
+	return held;
 }
 
 // The pid SERVICE_LOCKS names as holder of `name`, 0 when none.
@@ -120,6 +130,10 @@ ServiceLock::ServiceLock(std::string_view name) : name_(name)
 		kr_logerror("no lock for service name %s\n", name_.c_str());
 		return;
 	}
+	if (held_here().count(name)) {
+		nested_ = true;
+		return;
+	}
 	const std::string path = service_lock_path(name);
 	pid_t holder = env_holder(name);
 	struct stat st;
@@ -145,6 +159,7 @@ ServiceLock::ServiceLock(std::string_view name) : name_(name)
 		return;
 	}
 	fd_ = fd;
+	held_here().insert(name_);
 	const char* env = getenv(kLocksEnv);
 	had_env_ = env != nullptr;
 	saved_env_ = env ? env : "";
@@ -157,6 +172,7 @@ ServiceLock::~ServiceLock()
 {
 	if (fd_ < 0)
 		return;
+	held_here().erase(name_);
 	if (had_env_)
 		setenv(kLocksEnv, saved_env_.c_str(), 1);
 	else

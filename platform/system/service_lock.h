@@ -5,6 +5,10 @@
 // for different services stay parallel. The lock file is opened O_CLOEXEC, so a daemon
 // launched under the lock never holds it.
 //
+// Within a process the lock is re-entrant: a ServiceLock for a service whose lock this process
+// already holds (an operation called directly by another one, a start that runs its own stop)
+// goes on under it.
+//
 // A call that comes back into the controller from under the lock (a start that runs
 // `service <name> ...` and waits for it) would wait for itself; it finds its name in the
 // environment (SERVICE_LOCKS, "name:pid" words), checks that the pid is one of its ancestors

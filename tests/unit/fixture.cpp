@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,7 @@ Fixture::Fixture(std::initializer_list<std::pair<std::string, std::string>> sett
 	unsetenv("SERVICE_SANDBOX");
 	unsetenv("SERVICE_RECORD_FAIL");
 	kr_debug_reread_marker();
+	kr_log_reset();
 	nvram_close();
 	for (const auto& [k, v] : settings)
 		nvram_set(k, v);
@@ -102,10 +104,19 @@ Fixture::~Fixture()
 }
 
 std::vector<std::string> Fixture::recorded() const { return lines_of(dir_ + "/record"); }
-std::vector<std::string> Fixture::logged() const { return lines_of(dir_ + "/log"); }
+// Lines without their leading time stamp, which the log layer's own tests look at.
+std::vector<std::string> Fixture::logged() const
+{
+	auto lines = lines_of(dir_ + "/log");
+	for (auto& l : lines)
+		if (size_t blank = l.find(' '); blank != std::string::npos && blank > 0 && isdigit(l[0]))
+			l.erase(0, blank + 1);
+	return lines;
+}
 
 void Fixture::clear_records() const
 {
+	kr_log_reset();
 	std::ofstream(dir_ + "/record", std::ios::trunc);
 	std::ofstream(dir_ + "/log", std::ios::trunc);
 }

@@ -20,7 +20,7 @@ class Fixture {
 	Fixture& operator=(const Fixture&) = delete;
 
 	std::vector<std::string> recorded() const;        // lines of SERVICE_RECORD
-	std::vector<std::string> logged() const;          // lines of SERVICE_LOG ("tag: message")
+	std::vector<std::string> logged() const;          // lines of SERVICE_LOG ("tag: message", no time)
 	void clear_records() const;                       // empties both
 	static std::string file(const std::string& path); // whole content, "" when missing
 	static bool exists(const std::string& path);
