@@ -130,9 +130,11 @@ int main_get_wanface(int, char**)
 	return 0;
 }
 
+// A line of its own, so that the address does not run into the shell's prompt; $(get_wanip)
+// drops the newline.
 int main_get_wanip(int, char**)
 {
-	fputs(get_wan_ipaddr().c_str(), stdout);
+	printf("%s\n", get_wan_ipaddr().c_str());
 	return 0;
 }
 

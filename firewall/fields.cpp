@@ -1,6 +1,7 @@
 // firewall/fields.cpp: field checks for the rule file.
 #include "firewall/fields.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -19,6 +20,16 @@ bool valid_addr_or_net(std::string_view s)
 }
 
 bool valid_port(std::string_view s) { return s.size() <= 5 && sv_valid_range(s, 1, 65535); }
+
+std::string port_fault(std::string_view s)
+{
+	if (valid_port(s))
+		return "";
+	std::string shown(s.substr(0, 20));
+	bool digits = !s.empty() && s.size() <= 20 &&
+	              std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+	return digits ? "port " + shown + " out of range" : "\"" + shown + "\" is not a port";
+}
 
 bool valid_port_or_range(std::string_view s)
 {
@@ -60,6 +71,6 @@ void log_skipped(std::string_view setting, std::string_view entry, const char* w
 	for (char& c : shown)
 		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
 			c = '?';
-	kr_loginfo("firewall", "%.*s: left out the entry \"%s\": %s\n", static_cast<int>(setting.size()),
+	kr_logwarn("firewall", "%.*s: left out the entry \"%s\": %s\n", static_cast<int>(setting.size()),
 	           setting.data(), shown.c_str(), why);
 }

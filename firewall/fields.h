@@ -15,6 +15,8 @@
 bool valid_addr(std::string_view s);          // dotted IPv4 address
 bool valid_addr_or_net(std::string_view s);   // address or address/prefix (0..32)
 bool valid_port(std::string_view s);          // 1..65535
+// Why a port field is no port ("port 80800 out of range"), "" when it is one.
+std::string port_fault(std::string_view s);
 bool valid_port_or_range(std::string_view s); // port, or two ports joined by ':' or '-'
 bool valid_rule_ifname(std::string_view s);   // [A-Za-z0-9._-]{1,15}, not starting with '-'
 

@@ -17,6 +17,7 @@
 #include "platform/system/files.h"
 #include "platform/system/log.h"
 #include "platform/store/nvram.h"
+#include "platform/system/service_lock.h"
 #include "services/services.h"
 
 namespace {
@@ -170,6 +171,7 @@ void run_firewall_hooks()
 
 int start_firewall()
 {
+	ServiceLock lock("firewall"); // also when another service calls this directly
 	if (!lock_firewall()) {
 		fprintf(stderr, "firewall: the firewall lock is held, the rules were left as they are\n");
 		return -1;
@@ -196,6 +198,7 @@ namespace {
 // are emptied.
 int stop_steps(void (*flush)())
 {
+	ServiceLock lock("firewall");
 	if (!lock_firewall()) {
 		fprintf(stderr, "firewall: the firewall lock is held, the rules were left as they are\n");
 		return -1;

@@ -76,6 +76,23 @@ std::optional<UpnpEntry> parse_upnp(std::string_view value)
 	                 std::string(*proto), std::string(state)};
 }
 
+// Why a forward_spec entry is no port forward, field by field; "" when it is one.
+std::string spec_fault(const std::string& proto, const std::string& ext, const std::string& ip,
+                       const std::string& port, const std::string& source)
+{
+	if (!valid_proto(proto))
+		return "not tcp, udp or both";
+	if (std::string why = port_fault(ext); !why.empty())
+		return "external " + why;
+	if (!valid_addr(ip))
+		return "the target is not an address";
+	if (std::string why = port_fault(port); !why.empty())
+		return "target " + why;
+	if (!source.empty() && !valid_addr_or_net(source))
+		return "the source is not an address or network";
+	return "";
+}
+
 void add_upnp_forward(const Generation& g, const char* key, const UpnpEntry& e)
 {
 	if (!valid_port(e.ext) || !valid_port(e.port) || !valid_addr(e.ip) || !valid_proto(e.proto)) {
@@ -231,9 +248,8 @@ void add_spec_forwards(const Generation& g)
 		if (!f[0] || !f[1] || !f[2] || !f[3] || !f[4] || !f[5] || *f[1] == "off")
 			continue;
 		std::string source = f[6].value_or("");
-		if (!valid_proto(*f[2]) || !valid_port(*f[3]) || !valid_addr(*f[4]) || !valid_port(*f[5]) ||
-		    (!source.empty() && !valid_addr_or_net(source))) {
-			log_skipped("forward_spec", word, "not a port forward");
+		if (std::string why = spec_fault(*f[2], *f[3], *f[4], *f[5], source); !why.empty()) {
+			log_skipped("forward_spec", word, why.c_str());
 			continue;
 		}
 		for (const char* p : {"tcp", "udp"})

@@ -15,6 +15,7 @@
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
+#include "platform/system/service_lock.h"
 #include "platform/system/text.h"
 #include "wan/wan.h"
 
@@ -250,6 +251,7 @@ void reup_qos_devices(QosRun& r)
 
 int start_qos()
 {
+	ServiceLock lock("qos"); // also when another service calls this directly
 	std::string wan_face = safe_get_wan_face();
 	if (!nvram_match("tcp_congestion_control", "bbr"))
 		writeprocsysnet("core/default_qdisc", "sfq");
@@ -301,6 +303,7 @@ int start_qos()
 
 int stop_qos()
 {
+	ServiceLock lock("qos");
 	nvram_seti("qos_done", 0);
 	std::string wan_face = safe_get_wan_face();
 	{

@@ -77,7 +77,7 @@ bool argument_missing(std::string_view text)
 void append_line(const char* prefix, std::string_view text)
 {
 	if (has_control(text)) {
-		kr_loginfo("firewall", "left out a rule holding a control character: %s %s\n",
+		kr_logwarn("firewall", "left out a rule holding a control character: %s %s\n",
 		           prefix ? prefix : "", printable(text).c_str());
 		return;
 	}
@@ -187,7 +187,7 @@ void queue_forward_rule(const char* fmt, ...)
 	if (body.ends_with('\n'))
 		body.remove_suffix(1);
 	if (has_control(body)) {
-		kr_loginfo("firewall", "left out a forward rule holding a control character: %s\n",
+		kr_logwarn("firewall", "left out a forward rule holding a control character: %s\n",
 		           printable(body).c_str());
 		return;
 	}

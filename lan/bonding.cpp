@@ -94,7 +94,7 @@ int start_bonding()
 		if (r == ParseResult::End)
 			break;
 		if (r == ParseResult::Invalid) {
-			kr_loginfo("bonding", "%s is no bond>member record, left out\n",
+			kr_logwarn("bonding", "%s is no bond>member record, left out\n",
 			           shell_quote(word).c_str());
 			continue;
 		}

@@ -28,7 +28,7 @@ constexpr ForceVersion kForceVersions[] = {{"STP", "stp"}, {"MSTP", "mstp"}, {"R
 
 void skip_bad_name(const char* list, const std::string& name)
 {
-	kr_loginfo("bridge", "%s: %s is no interface name, record left out\n", list,
+	kr_logwarn("bridge", "%s: %s is no interface name, record left out\n", list,
 	           shell_quote(name).c_str());
 }
 

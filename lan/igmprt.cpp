@@ -12,6 +12,7 @@
 #include "platform/system/proc.h"
 #include "platform/system/text.h"
 #include "platform/net/wireless_query.h"
+#include "platform/system/service_lock.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int write_config(FILE* f, const std::string& wan, const std::string& tv, const s
 
 int start_igmprt()
 {
+	ServiceLock lock("igmprt"); // also when another service calls this directly
 	std::string proto = nvram_safe_get("wan_proto");
 	std::string wan = safe_get_wan_face();
 	std::string lan = nvram_safe_get("lan_ifname");
@@ -100,6 +102,7 @@ int start_igmprt()
 
 int stop_igmprt()
 {
+	ServiceLock lock("igmprt");
 	stop_daemon("igmprt", "multicast daemon", false);
 	return 0;
 }

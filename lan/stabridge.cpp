@@ -23,14 +23,14 @@ int start_stabridge()
 	if (nvram_nmatch("0", "%s_relayd_gw_auto", wet->c_str())) {
 		std::string gw = nvram_nget("%s_relayd_gw_ipaddr", wet->c_str());
 		if (!is_dotted_quad(gw)) {
-			kr_loginfo("relayd", "gateway %s is no IPv4 address, relay not started\n",
+			kr_logwarn("relayd", "gateway %s is no IPv4 address, relay not started\n",
 			           shell_quote(gw).c_str());
 			return 0;
 		}
 		relayd.insert(relayd.end(), {"-G", gw});
 	}
 	if (!is_dotted_quad(lan_ip)) {
-		kr_loginfo("relayd", "lan_ipaddr %s is no IPv4 address, relay not started\n",
+		kr_logwarn("relayd", "lan_ipaddr %s is no IPv4 address, relay not started\n",
 		           shell_quote(lan_ip).c_str());
 		return 0;
 	}

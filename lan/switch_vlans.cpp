@@ -1,6 +1,7 @@
 // lan/switch_vlans.cpp: the Ethernet switch under /proc/switch: port enable and media, the
 // port lists of its VLANs, and the VLAN interfaces on the CPU port.
 #include <cstdio>
+#include <optional>
 
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
@@ -27,13 +28,16 @@ struct CpuPortMark {
 // Looked for in this order; the last one found wins.
 constexpr CpuPortMark kCpuPortMarks[] = {{"5*", 5}, {"8*", 8}, {"7u", 7}};
 
-std::string switch_ifname()
+// The interface whose switch files exist; none on a board without a switch.
+std::optional<std::string> found_switch()
 {
 	for (const char* eth : {"eth0", "eth1", "eth2"})
 		if (f_exists(hw_path(strprintf("/proc/switch/%s/enable", eth)).c_str()))
 			return eth;
-	return "eth0";
+	return std::nullopt;
 }
+
+std::string switch_ifname() { return found_switch().value_or("eth0"); }
 
 std::string switch_path(const std::string& sw, const char* fmt, int n)
 {
@@ -152,6 +156,9 @@ int start_setup_vlans()
 		}
 		set_port_enable_and_media(sw, phys, pv);
 	}
+	// Without a switch there are no port lists to set, and nothing to tell about them.
+	if (!found_switch())
+		return 0;
 	for (auto& s : ports)
 		s = with_cpu_marks(s, cpu >= 0);
 	for (int i = 0; i < slots; i++)

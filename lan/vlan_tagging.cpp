@@ -23,7 +23,7 @@ std::vector<VlanTag> vlan_tags()
 		if (r == ParseResult::End)
 			break;
 		if (r == ParseResult::Invalid)
-			kr_loginfo("vlantagging", "%s is no interface>tag>priority record, left out\n",
+			kr_logwarn("vlantagging", "%s is no interface>tag>priority record, left out\n",
 			           shell_quote(word).c_str());
 		else
 			out.push_back(t);

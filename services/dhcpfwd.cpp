@@ -9,6 +9,7 @@
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
+#include "platform/system/service_lock.h"
 #include "platform/system/text.h"
 #include "services/services.h"
 
@@ -36,7 +37,7 @@ std::string server_side_line()
 	if (!own.empty()) {
 		if (is_link_name(own))
 			return server_if(own);
-		kr_loginfo(kTag, "dhcpfwd_ifname is not an interface name, left out\n");
+		kr_logwarn(kTag, "dhcpfwd_ifname is not an interface name, left out\n");
 	}
 	std::string proto = nvram_safe_get("wan_proto");
 	if (proto == "pppoe")
@@ -49,7 +50,7 @@ std::string server_side_line()
 	std::string port = getSTA().value_or(nvram_safe_get("wan_ifname"));
 	if (is_link_name(port))
 		return server_if(port);
-	kr_loginfo(kTag, "the WAN port is not an interface name, left out\n");
+	kr_logwarn(kTag, "the WAN port is not an interface name, left out\n");
 	return "";
 }
 
@@ -57,6 +58,7 @@ std::string server_side_line()
 
 int start_dhcpfwd()
 {
+	ServiceLock lock("dhcpfwd"); // also when another service calls this directly
 	if (getWET()) {
 		nvram_set("lan_proto", "static");
 		return 0;
@@ -69,7 +71,7 @@ int start_dhcpfwd()
 	std::string lan = nvram_safe_get("lan_ifname");
 	std::string server = nvram_safe_get("dhcpfwd_ip");
 	if (!is_link_name(lan) || !is_dotted_quad(server)) {
-		kr_loginfo(kTag, "lan_ifname or dhcpfwd_ip is not valid, the relay is not started\n");
+		kr_logwarn(kTag, "lan_ifname or dhcpfwd_ip is not valid, the relay is not started\n");
 		return -1;
 	}
 	std::string text = kHeader;
@@ -90,6 +92,7 @@ int start_dhcpfwd()
 
 int stop_dhcpfwd()
 {
+	ServiceLock lock("dhcpfwd");
 	stop_daemon("dhcpfwd", "dhcp forwarder", false);
 	return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
 #include "platform/system/log.h"
+#include "platform/system/service_lock.h"
 #include "services/dnsmasq_conf.h"
 #include "services/services.h"
 
@@ -61,6 +62,7 @@ void stop_running() { stop_daemon("dnsmasq", "daemon", false); }
 
 int start_dnsmasq()
 {
+	ServiceLock lock("dnsmasq"); // also when another service calls this directly
 	// A LAN that hands out addresses needs the server: switching the LAN to DHCP turns it on.
 	if (nvram_match("lan_proto", "dhcp") && nvram_match("dnsmasq_enable", "0")) {
 		nvram_seti("dnsmasq_enable", 1);
@@ -88,6 +90,7 @@ int start_dnsmasq()
 // A stop for good: the upstream list goes with the daemon.
 int stop_dnsmasq()
 {
+	ServiceLock lock("dnsmasq");
 	if (stop_daemon("dnsmasq", "daemon", false) > 0)
 		unlink(kResolvDnsmasq);
 	return 0;
@@ -95,6 +98,7 @@ int stop_dnsmasq()
 
 int restart_dnsmasq()
 {
+	ServiceLock lock("dnsmasq");
 	stop_running();
 	return start_dnsmasq();
 }
@@ -107,6 +111,7 @@ int main_restart_dns(int, char**)
 
 int start_dns_clear_resolv()
 {
+	ServiceLock lock("dnsmasq");
 	stop_daemon("dnsmasq", "daemon", false);
 	if (write_file_mode(kResolvConf, " ", 0644) != 0)
 		perror(kResolvConf);

@@ -102,7 +102,7 @@ bool address_list(std::string_view s) { return comma_list_of(s, ip_any); }
 
 void left_out(std::string_view key, const char* what)
 {
-	kr_loginfo(kTag, "%.*s is not %s, left out\n", static_cast<int>(key.size()), key.data(), what);
+	kr_logwarn(kTag, "%.*s is not %s, left out\n", static_cast<int>(key.size()), key.data(), what);
 }
 
 // The value of a setting when it passes its check; "" (logged) when set but failing it.
@@ -191,7 +191,7 @@ std::optional<ExtraLan> checked_entry(int i)
 	bool ok = is_link_name(e.ifname) && ipv4(ip) && ipv4(mask) && (start.empty() || decimal(start)) &&
 	          (count.empty() || decimal(count)) && decimal(e.lease);
 	if (!ok || (!start.empty() && std::stoul(start) > 255)) {
-		kr_loginfo(kTag, "mdhcpd entry %d is not a valid entry, left out\n", i);
+		kr_logwarn(kTag, "mdhcpd entry %d is not a valid entry, left out\n", i);
 		return std::nullopt;
 	}
 	e.ipaddr = ip;
@@ -365,7 +365,7 @@ std::string static_lease_lines(bool leases_changed)
 			continue;
 		if (!is_mac_text(mac) || !host_label(name) || !ipv4(ip) ||
 		    !(minutes.empty() || decimal(minutes))) {
-			kr_loginfo(kTag, "static lease %d is not a valid entry, left out\n", i);
+			kr_logwarn(kTag, "static lease %d is not a valid entry, left out\n", i);
 			continue;
 		}
 		out += "dhcp-host=" + mac + "," + name + "," + ip + "," +

@@ -43,7 +43,7 @@ void add_hex_option(Argv& argv, const char* code, const char* key)
 	if (v.empty())
 		return;
 	if (!is_hex_option(v)) {
-		kr_loginfo("udhcpc", "%s is not hexadecimal, option %s left out\n", key, code);
+		kr_logwarn("udhcpc", "%s is not hexadecimal, option %s left out\n", key, code);
 		return;
 	}
 	argv.insert(argv.end(), {"-x", strprintf("%s:%s", code, v.c_str())});

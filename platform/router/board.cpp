@@ -122,7 +122,7 @@ void update_timezone()
 	std::string tz = nvram_safe_get("time_zone");
 	if (!is_tz_text(tz)) {
 		if (!tz.empty())
-			kr_loginfo("service", "time_zone is not a TZ text, not used\n");
+			kr_logwarn("service", "time_zone is not a TZ text, not used\n");
 		return;
 	}
 	buf_to_file(kTimezoneFile, tz + "\n");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/system/effects.h"
+#include "platform/system/log.h"
 #include "platform/system/text.h"
 
 bool write_all(int fd, std::string_view text)
@@ -309,8 +310,9 @@ int read_control_file(const char* path)
 	fflush(stdout);
 	unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
 	if (!fd) {
-		std::string complaint = "cat: " + std::string(path) + ": " + strerror(errno) + "\n";
-		write_all(STDOUT_FILENO, complaint);
+		// A kernel without the file is the usual case, not news for whoever made the call.
+		if (errno != ENOENT)
+			kr_logerror("%s: %s\n", path, strerror(errno));
 		return 1;
 	}
 	std::string text;

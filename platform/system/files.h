@@ -107,8 +107,9 @@ int writeint(const char* path, int n);
 // caller has decided it is performed.
 int write_control_file(const char* path, std::string_view v);
 // A control file whose read is the action (reading a flush file empties a kernel table), read
-// in process as `sh -c 'cat PATH 2>&1'` would and recorded as that line: what the file holds,
-// or cat's complaint when it cannot be opened, goes to standard output. 0 when it was read.
+// in process as `sh -c 'cat PATH 2>&1'` would and recorded as that line: what the file holds
+// goes to standard output. A missing file (a kernel without that table) is passed over
+// quietly, another failure to open it is logged. 0 when it was read.
 int read_control_file(const char* path);
 // One message into a daemon's control pipe (a FIFO that must already be there): a single
 // non-blocking write(), so a daemon that is not reading never holds the caller up. Recorded as

@@ -35,6 +35,8 @@ TEST(InitSequences, BootOrder)
 	            {"portvlan_count", "1"},
 	            {"wl_lazy_wds", "1"},
 	            {"sysup", "0"}});
+	FakeBoard board(fx);
+	board.file("/proc/switch/eth0/enable", "");
 	start_init_start();
 	auto rec = fx.recorded();
 	auto vlans = where(rec, "vlan/0/ports");

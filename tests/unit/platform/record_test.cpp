@@ -164,8 +164,9 @@ TEST(PlatformSandbox, HostEffectsRecordedLocalOnesDone)
 	                        "echo 3 > /proc/sys/kernel/panic"));
 }
 
-// Done for real, a control-file read prints what cat would: the contents, or its complaint.
-TEST(PlatformSandbox, ControlFileReadPrintsWhatCatWould)
+// Done for real, a control-file read prints the contents; a kernel without the file prints
+// nothing (no stray complaint on every firewall start).
+TEST(PlatformSandbox, ControlFileReadPrintsTheContentsOnly)
 {
 	Fixture fx;
 	unsetenv("SERVICE_RECORD");
@@ -175,8 +176,7 @@ TEST(PlatformSandbox, ControlFileReadPrintsWhatCatWould)
 	testing::internal::CaptureStdout();
 	int read = read_control_file(file.c_str());
 	int absent = read_control_file(missing.c_str());
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
-	          "flushed\ncat: " + missing + ": No such file or directory\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "flushed\n");
 	EXPECT_EQ(read, 0);
 	EXPECT_EQ(absent, 1);
 	EXPECT_THAT(fx.recorded(), IsEmpty());
