@@ -1,7 +1,7 @@
 // cli/rc.cpp: delivers the hook calls of the router's daemons to the controller.
 //
-// The DHCP client runs /tmp/udhcpc, pppd runs /tmp/ppp/ip-up and /tmp/ppp/ip-down, and so on:
-// all are links to this program, which turns `<hook> ARGS...` into
+// The DHCP client runs /tmp/udhcpc, pppd runs /tmp/ppp/ip-up and /tmp/ppp/ip-down, cron runs
+// /sbin/filter, and so on: all are links to this program, which turns `<hook> ARGS...` into
 // `service <event> main ARGS...`, the event chosen from the name it was called by. The
 // environment (lease and link variables) passes through unchanged. Called as `rc <event>
 // ARGS...` it delivers that event.
@@ -42,6 +42,8 @@ constexpr Hook kHooks[] = {
         {.name = "disconnected_pppoe", .event = "disconnected_pppoe"},
         {.name = "hb_connect", .event = "hb_connect"},
         {.name = "hb_disconnect", .event = "hb_disconnect"},
+        // The access schedules' cron lines: `/sbin/filter add|del N`.
+        {.name = "filter", .event = "filter"},
 };
 
 const char* event_for(std::string_view called_as)

@@ -16,7 +16,9 @@
 
 constexpr int kAccessRules = 20;
 constexpr const char* kRuleFlags = "/tmp/.rule";
-constexpr const char* kScheduleCrontab = "/tmp/crontab";
+// The schedules' job file, in the directory the router's cron reads (system-crontab lines).
+constexpr const char* kScheduleJobDir = "/tmp/cron.d";
+constexpr const char* kScheduleCrontab = "/tmp/cron.d/access_schedules";
 
 // A schedule of filter_tod%d that reads as "%d:%d %d:%d %s" with hours 0..23, minutes 0..59 and
 // a weekday list of day numbers 0..6 and ranges "a-b" joined by commas.

@@ -192,6 +192,8 @@ bool write_schedules(const LocalTime& t)
 		}
 		flags += strprintf("%d,", flag);
 	}
+	// cron makes its directory when it starts, but the firewall may come first.
+	ensure_dir(kScheduleJobDir, 0700);
 	if (write_file_mode(kRuleFlags, flags, 0644) != 0 ||
 	    write_file_mode(kScheduleCrontab, cron, 0644) != 0) {
 		kr_loginfo("firewall", "cannot write %s or %s\n", kRuleFlags, kScheduleCrontab);

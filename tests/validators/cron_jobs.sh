@@ -7,8 +7,11 @@ source "$(dirname "$0")/../sandbox/sandbox_common.bash"
 
 read -r -d '' CHECK <<'EOF' || true
 set -e
-dir=$1
 w=$(mktemp -d)
+# The router's /etc/cron.d is a link to /tmp/cron.d: take the files before mounting over it.
+mkdir "$w/jobs"
+cp -a "$1"/. "$w/jobs"/
+dir=$w/jobs
 mkdir -p "$w/olddev"
 mount --rbind /dev "$w/olddev"
 mount -t tmpfs -o mode=755 none /dev

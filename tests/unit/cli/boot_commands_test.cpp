@@ -70,12 +70,14 @@ TEST_F(BootCommands, HooksReachTheirMainRoutinesWithArgumentsAndEnvironment)
 	EXPECT_EQ(run_as("rc", "ip-up", {"ppp0", "/dev/ttyS0", "115200", "10.0.0.2", "10.0.0.1"}), 0);
 	EXPECT_EQ(run_as("rc", "ip-down", {"ppp0"}), 0);
 	EXPECT_EQ(run_as("rc", "rc", {"dhcp6c_state", "x y"}), 0);
+	EXPECT_EQ(run_as("rc", "filter", {"add", "3"}), 0); // the access schedules' cron lines
 	EXPECT_EQ(run_as("rc", "unknown-hook", {"x"}), 1);
 	unsetenv("interface");
 	EXPECT_EQ(calls_text(), "udhcpc main bound interface=ixp1\n"
 	                        "ipup main ppp0 /dev/ttyS0 115200 10.0.0.2 10.0.0.1 interface=ixp1\n"
 	                        "ipdown main ppp0 interface=ixp1\n"
-	                        "dhcp6c_state main x y interface=ixp1\n");
+	                        "dhcp6c_state main x y interface=ixp1\n"
+	                        "filter main add 3 interface=ixp1\n");
 }
 
 TEST_F(BootCommands, ServiceCommandsByName)
@@ -98,6 +100,21 @@ TEST_F(BootCommands, ServiceCommandsByName)
 	                        "httpd restart interface=\n"
 	                        "syslog restart interface=\n");
 	EXPECT_FALSE(nvram_exists("action_service"));
+}
+
+// cron's process check: every service that names its process goes through the dispatcher's
+// start decision, each as a call of its own; one that fails does not stop the others.
+TEST_F(BootCommands, ProcessCheckStartsEveryServiceWithAProcess)
+{
+	std::string fake = fx.dir() + "/service";
+	FILE* f = fopen(fake.c_str(), "a");
+	fprintf(f, "[ \"$1\" = notifier ] && exit 1\nexit 0\n");
+	fclose(f);
+	EXPECT_EQ(run_as("service", "check_ps", {}), 1);
+	// The rows built so far that name a process.
+	EXPECT_EQ(calls_text(), "notifier start interface=\n"
+	                        "syslog start interface=\n"
+	                        "ttraff start interface=\n");
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "core/dispatcher.h"
 #include "firewall/access_rules.h"
 #include "firewall/firewall.h"
 #include "firewall_testing.h"
 #include "fixture.h"
+#include "platform/store/nvram.h"
 #include "platform/system/files.h"
 
 using ::testing::ElementsAre;
@@ -39,16 +41,46 @@ TEST(AccessSchedule, GenerationWritesCronLinesAndFlags)
 	apply(three_rules());
 	TimeOfRun at("3 23:30");
 	start_firewall();
-	EXPECT_EQ(fx.file("/tmp/crontab"), "05 22 * * 1-5 root /sbin/filter add 1\n"
-	                                   "00  6 * * 1-5 root /sbin/filter del 1\n"
-	                                   "00  8 * * 1-5 root /sbin/filter add 3\n"
-	                                   "30 17 * * 1-5 root /sbin/filter del 3\n");
+	// In the directory the router's cron reads, as a file of system-crontab lines.
+	EXPECT_EQ(fx.file("/tmp/cron.d/access_schedules"), "05 22 * * 1-5 root /sbin/filter add 1\n"
+	                                                   "00  6 * * 1-5 root /sbin/filter del 1\n"
+	                                                   "00  8 * * 1-5 root /sbin/filter add 3\n"
+	                                                   "30 17 * * 1-5 root /sbin/filter del 3\n");
+	EXPECT_EQ(fx.file_mode("/tmp/cron.d"), 0700u);
 	// Rule 1 in force by its schedule, rule 2 without one (flag 0), rule 4 unreadable, rule 5 always.
 	EXPECT_EQ(fx.file("/tmp/.rule"), "1,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
 	std::string ipt = fx.file("/tmp/.ipt");
 	EXPECT_NE(ipt.find("-A lan2wan -j grp_1\n-A lan2wan -j grp_2\n-A lan2wan -j grp_5\n"),
 	          std::string::npos);
 	EXPECT_EQ(ipt.find("grp_3\n-A"), std::string::npos);
+}
+
+// A schedule is judged in the router's time zone, which the dispatcher applies to the call:
+// Wednesday 21:30 UTC is 22:30 in CET, inside rule 1's window from 22:05, and 20:30 in a zone
+// two hours behind CET's side of UTC, outside it.
+TEST(AccessSchedule, JudgedInTheLocalTimeOfTheTimeZoneSetting)
+{
+	struct {
+		const char* zone;
+		const char* flags;
+	} cases[] = {
+	        {"CET-1CEST,M3.5.0,M10.5.0/3", "1,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"},
+	        {"UTC", "0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"},
+	        {"<-01>1", "0,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.zone);
+		Fixture fx;
+		apply(gateway_router());
+		apply(three_rules());
+		nvram_set("time_zone", c.zone);
+		TimeOfRun at("@1799271000"); // Wednesday 2027-01-06 21:30 UTC
+		char prog[] = "service", name[] = "firewall", method[] = "start";
+		char* argv[] = {prog, name, method, nullptr};
+		EXPECT_EQ(dispatch(service_table, 3, argv), 0);
+		EXPECT_EQ(fx.file("/tmp/.rule"), c.flags);
+		unsetenv("TZ");
+	}
 }
 
 TEST(AccessSchedule, FilterAddAndDelSwitchOneJumpInRuleOrder)
