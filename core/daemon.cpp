@@ -29,8 +29,8 @@ std::string launch_failure(int status)
 void report_launch(const std::vector<std::string>& argv, int status)
 {
 	if (status != 0)
-		kr_logfailure(argv[0].c_str(), "failed to start: %s %s\n", argv[0].c_str(),
-		              launch_failure(status).c_str());
+		kr_logfailure(std::string(base_name(argv[0])).c_str(), "failed to start: %s %s\n",
+		              argv[0].c_str(), launch_failure(status).c_str());
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // firewall/access_schedule.cpp: when each access rule is in force: its schedule, the lan2wan
 // jumps a generation writes, the flags of /tmp/.rule, the crontab lines that switch a rule, and
 // the filter and filtersync routines that switch jumps in the running rules.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,19 @@ bool valid_days(std::string_view list)
 }
 
 std::string tod_of(int n) { return nvram_nget("filter_tod%d", n); }
+
+// cron reads its directory again only when the directory's time stamp changed, in whole
+// seconds: a file written in the second cron last read it would go unseen. The stamp moves one
+// second past its own, past any value a running cron can have taken.
+void cron_dir_changed()
+{
+	struct stat st;
+	if (stat(kScheduleJobDir, &st) != 0)
+		return;
+	struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+	                            {.tv_sec = st.st_mtime + 1, .tv_nsec = 0}};
+	utimensat(AT_FDCWD, kScheduleJobDir, times, AT_SYMLINK_NOFOLLOW);
+}
 
 } // namespace
 
@@ -200,6 +216,7 @@ bool write_schedules(const LocalTime& t)
 		fprintf(stderr, "firewall: cannot write %s or %s\n", kRuleFlags, kScheduleCrontab);
 		return false;
 	}
+	cron_dir_changed();
 	return true;
 }
 

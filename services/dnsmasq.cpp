@@ -103,11 +103,7 @@ int restart_dnsmasq()
 	return start_dnsmasq();
 }
 
-int main_restart_dns(int, char**)
-{
-	restart_dnsmasq();
-	return 0;
-}
+int main_restart_dns(int, char**) { return restart_dnsmasq() == 0 ? 0 : 1; }
 
 int start_dns_clear_resolv()
 {

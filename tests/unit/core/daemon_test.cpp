@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "fixture.h"
 #include "platform/system/exec.h"
+#include "platform/system/log.h"
 #include "platform/system/proc.h"
 
 using ::testing::ElementsAre;
@@ -159,4 +160,37 @@ TEST(ReloadDaemon, HupGoesToTheOneProcessThatPidofReports)
 	std::this_thread::sleep_for(200ms); // time for a wrong second HUP to show
 	EXPECT_EQ(Fixture::file(hups), std::to_string(reported) + "\n");
 	EXPECT_THAT(fx.logged(), ElementsAre("reloadd: config reloaded"));
+}
+
+// A launch is waited for: its exit status says whether the daemon is up, and anything but 0
+// is told with its cause and counts as the call's failure.
+TEST(LaunchDaemon, EveryFailureIsToldWithItsCause)
+{
+	const struct {
+		const char* rule; // scripted result of the recorded launch
+		int status;
+		const char* told;
+	} cases[] = {
+	        {"", 0, ""},
+	        {"exampled -c * 1\n", 1, "exampled: failed to start: exampled exited with status 1\n"},
+	        {"exampled -c * 137\n", 137, "exampled: failed to start: exampled was killed by signal 9\n"},
+	};
+	for (const auto& c : cases) {
+		Fixture fx;
+		fx.script_results(c.rule);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(launch_daemon_va("exampled", "-c", "/tmp/exampled.conf"), c.status) << c.told;
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+		EXPECT_EQ(kr_failed(), c.status != 0) << c.told;
+		EXPECT_THAT(fx.recorded(), ElementsAre("exampled -c /tmp/exampled.conf"));
+	}
+	// For real, a program that is not there.
+	Fixture fx;
+	unsetenv("SERVICE_RECORD");
+	std::string missing = fx.dir() + "/exampled";
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(launch_daemon_va(missing), -1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+	          "exampled: failed to start: " + missing + " could not be run\n");
+	EXPECT_TRUE(kr_failed());
 }

@@ -14,6 +14,7 @@
 #include "core/dispatcher.h"
 #include "fixture.h"
 #include "platform/store/nvram.h"
+#include "platform/system/log.h"
 #include "platform/system/proc.h"
 
 using ::testing::HasSubstr;
@@ -48,6 +49,17 @@ int restart_native() { return record("restart native"); }
 int start_native() { return record("start native"); }
 int stop_native() { return record("stop native"); }
 int stop_stoponly() { return record("stop stoponly"); }
+// An operation whose step failed: it says so and goes on (its own result is not looked at).
+int start_failing()
+{
+	kr_logfailure("failing", "failed to start: failing exited with status 1\n");
+	return record("start failing");
+}
+int main_failing(int, char**)
+{
+	start_failing();
+	return 0;
+}
 int main_mainsvc(int argc, char** argv)
 {
 	g_main_args.assign(argv, argv + argc);
@@ -63,6 +75,7 @@ constexpr service_entry kTable[] = {
         {.name = "stoponly", .stop = stop_stoponly},
         {.name = "mainsvc", .main = main_mainsvc},
         {.name = "a_service_named_long", .start = start_plain, .main = main_mainsvc},
+        {.name = "failing", .start = start_failing, .stop = stop_plain, .main = main_failing},
 };
 
 // Runs the dispatcher as a fresh process would: a new force flag each time.
@@ -278,13 +291,33 @@ TEST_F(Dispatcher, UsageListingAndUnknownService)
 	                             "\tnative\t\t\t[start] [stop] [restart] (native) \n"
 	                             "\tstoponly\t\t[stop] \n"
 	                             "\ta_service_named_long\t[start] \n"
+	                             "\tfailing\t\t\t[start] [stop] [restart] (emulated) \n"
 	                             "\n"
 	                             "List of main routines:\n"
 	                             "\tmainsvc\t\t\t[main]\n"
-	                             "\ta_service_named_long\t[main]\n";
+	                             "\ta_service_named_long\t[main]\n"
+	                             "\tfailing\t\t\t[main]\n";
 	EXPECT_EQ(capture({}), expected);
 	EXPECT_EQ(capture({"plain"}), expected);
 	EXPECT_EQ(capture({"nosuch", "start"}, true), "255\nmethod nosuch not found\n");
+	// A method the row lacks is told as plainly, and runs nothing.
+	EXPECT_EQ(capture({"stoponly", "restart"}, true), "255\nfunction restart_stoponly not found\n");
+	EXPECT_EQ(capture({"plain", "status"}, true), "255\nfunction status_plain not found\n");
+	EXPECT_TRUE(g_calls.empty());
+}
+
+// A failure an operation reported is the call's exit status, whichever method ran it; the
+// operation still ran to its end.
+TEST_F(Dispatcher, ReportedFailureMakesTheCallFail)
+{
+	unsetenv("SERVICE_DEBUG");
+	for (const char* method : {"start", "restart", "main"}) {
+		EXPECT_EQ(capture({"failing", method}, true),
+		          "1\nfailing: failed to start: failing exited with status 1\n")
+		        << method;
+		EXPECT_THAT(g_calls, ::testing::Contains("start failing")) << method;
+	}
+	EXPECT_EQ(run({"failing", "stop"}), 0);
 }
 
 // execve() allows an empty argument vector; the listing then names the program "service".

@@ -46,7 +46,7 @@ bool wait_for_file(const std::string& path, int ms)
 }
 
 // A section that notes when a second process is inside it at the same time.
-int start_serial()
+void serial_section()
 {
 	std::string marker = in_dir("inside");
 	int fd = open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -57,6 +57,10 @@ int start_serial()
 		close(fd);
 		unlink(marker.c_str());
 	}
+}
+int start_serial()
+{
+	serial_section();
 	note("start serial");
 	return 0;
 }
@@ -115,12 +119,30 @@ int start_daemon()
 }
 int stop_daemon_row() { return 0; }
 
+// Operations that other services also call directly take their own service's lock, as the
+// command line does; the start runs its own stop, which takes it once more.
+int stop_direct()
+{
+	ServiceLock lock("direct");
+	note(lock.held() ? "stop direct locked" : "stop direct unlocked");
+	return 0;
+}
+int start_direct()
+{
+	ServiceLock lock("direct");
+	stop_direct();
+	serial_section();
+	note("start direct");
+	return 0;
+}
+
 constexpr service_entry kTable[] = {
         {.name = "serial", .start = start_serial, .stop = stop_serial},
         {.name = "left", .start = start_left},
         {.name = "right", .start = start_right},
         {.name = "nested", .start = start_nested, .stop = stop_nested},
         {.name = "daemon", .start = start_daemon, .stop = stop_daemon_row},
+        {.name = "direct", .start = start_direct, .stop = stop_direct},
 };
 
 int dispatch_words(std::vector<std::string> words)
@@ -249,6 +271,31 @@ TEST(ServiceLock, ConcurrentCalls)
 		EXPECT_TRUE(run_parallel(c.calls)) << "a call hung";
 		c.check(events());
 	}
+}
+
+// Direct calls (a lease event restarting the service, no dispatcher in between) and command-line
+// restarts of the same service run one after the other, and the lock taken again inside a
+// process that holds it costs no wait.
+TEST(ServiceLock, DirectCallsAndCommandLineTakeTheSameLock)
+{
+	Fixture fx;
+	setenv("T_DIR", fx.dir().c_str(), 1);
+	std::vector<pid_t> direct;
+	for (int i = 0; i < 4; i++) {
+		pid_t pid = fork();
+		if (pid == 0)
+			_exit(start_direct());
+		direct.push_back(pid);
+	}
+	ASSERT_TRUE(run_parallel({{"direct", "restart"}, {"direct", "restart"}, {"direct", "start"}}));
+	for (pid_t pid : direct)
+		waitpid(pid, nullptr, 0);
+	auto ev = events();
+	EXPECT_EQ(count(ev, "overlap"), 0);
+	EXPECT_EQ(count(ev, "start direct"), 7);
+	EXPECT_EQ(count(ev, "stop direct unlocked"), 0);
+	EXPECT_EQ(count(ev, "stop direct locked"), 9); // each start's own stop, and the restarts'
+	EXPECT_TRUE(lock_free("direct"));
 }
 
 TEST(ServiceLock, DaemonLaunchedUnderTheLockDoesNotHoldIt)

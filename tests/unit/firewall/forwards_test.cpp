@@ -154,6 +154,36 @@ TEST(UnsafeFields, LeftOutAndLogged)
 	}
 }
 
+// Whoever restarts the firewall learns on standard error which forward was left out and which
+// of its fields is at fault; the other forwards are written.
+TEST(UnsafeFields, ForwardLeftOutIsToldWithItsFault)
+{
+	const struct {
+		const char* entry;
+		const char* why;
+	} cases[] = {
+	        {"web:on:tcp:80800>192.168.1.5:80", "external port 80800 out of range"},
+	        {"web:on:tcp:80>192.168.1.5:0", "target port 0 out of range"},
+	        {"web:on:tcp:http>192.168.1.5:80", "external \"http\" is not a port"},
+	        {"web:on:icmp:80>192.168.1.5:80", "not tcp, udp or both"},
+	        {"web:on:tcp:80>192.168.1.500:80", "the target is not an address"},
+	        {"web:on:tcp:80>192.168.1.5:80>10.0.0.0/40", "the source is not an address or network"},
+	};
+	for (const auto& c : cases) {
+		Fixture fx;
+		apply(gateway_router());
+		nvram_set("forward_spec", std::string(c.entry) + " ok:on:tcp:8080>192.168.1.6:80");
+		testing::internal::CaptureStderr();
+		start_firewall();
+		std::string err = testing::internal::GetCapturedStderr();
+		std::string shown = nvram_safe_get("forward_spec").substr(0, std::string(c.entry).size());
+		EXPECT_THAT(err, HasSubstr("firewall: forward_spec: left out the entry \"" + shown +
+		                           "\": " + c.why + "\n"))
+		        << c.entry;
+		EXPECT_THAT(Fixture::file("/tmp/.ipt"), HasSubstr("--dport 8080 -j DNAT")) << c.entry;
+	}
+}
+
 // An empty management port writes no rule with an empty --dport.
 TEST(UnsafeFields, EmptyManagementPortsWriteNoRule)
 {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "fixture.h"
 #include "platform/store/nvram.h"
 #include "platform/system/files.h"
+#include "platform/system/log.h"
 #include "platform/system/text.h"
 #include "service_testing.h"
 #include "services/services.h"
@@ -303,6 +305,26 @@ TEST(Dnsmasq, EnableSwitchAndTheLanTurnedToDhcp)
 		EXPECT_EQ(nvram_safe_get("dnsmasq_enable"), "1");
 		EXPECT_THAT(fx.recorded(), Contains(HasSubstr("dnsmasq -u root")));
 	}
+}
+
+// A server that exits at once (it could not bind its ports, its file was refused) is reported
+// by start, restart and the lease event's restart_dns alike; a launch that went well says nothing.
+TEST(Dnsmasq, AFailedLaunchIsReported)
+{
+	Fixture fx({{"dnsmasq_enable", "1"}});
+	EXPECT_EQ(start_dnsmasq(), 0);
+	EXPECT_FALSE(kr_failed());
+	fx.script_results("dnsmasq -u root * 2\n");
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(start_dnsmasq(), 2);
+	EXPECT_EQ(restart_dnsmasq(), 2);
+	EXPECT_EQ(main_restart_dns(0, nullptr), 1);
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_TRUE(kr_failed());
+	const char* msg = "dnsmasq: failed to start: dnsmasq exited with status 2";
+	EXPECT_EQ(err, std::string(msg) + "\n" + msg + "\n" + msg + "\n");
+	auto log = fx.logged();
+	EXPECT_EQ(std::count(log.begin(), log.end(), msg), 3); // each failure counts, none is merged
 }
 
 TEST(Dnsmasq, ResolverFiles)
