@@ -26,6 +26,5 @@ int in_time_window_at(int now_hhmm, int start_hour, int start_minute, int end_ho
 int in_time_window(int start_hour, int start_minute, int end_hour, int end_minute)
 {
 	LocalTime now = local_time();
-	return in_time_window_at(now.hour * 100 + now.minute, start_hour, start_minute, end_hour,
-	                         end_minute);
+	return in_time_window_at(now.hour * 100 + now.minute, start_hour, start_minute, end_hour, end_minute);
 }

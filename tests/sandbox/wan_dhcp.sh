@@ -65,7 +65,7 @@ service wan_boot start 2>/dev/null
 show static
 pidof udhcpc >/dev/null && echo "static: udhcpc runs" || echo "static: no client"
 ping -c1 -W2 10.99.0.1 >/dev/null && echo "static: ISP reachable"
-grep 'WAN is up' /tmp/.sandbox/log | tail -1
+grep 'WAN is up' /tmp/.sandbox/log | tail -1 | cut -d' ' -f2- # without its time stamp
 EOF2
 
 out=$(sb "$ROUTER" 2>&1)

@@ -13,7 +13,7 @@ t1=$(date +%s%N)
 echo "ms=$(( (t1 - t0) / 1000000 ))"
 for i in $(seq 20); do pidof watchdog >/dev/null || break; sleep 0.1; done
 pidof watchdog >/dev/null || echo gone
-grep '^watchdog: ' /tmp/.sandbox/log
+grep ' watchdog: ' /tmp/.sandbox/log | cut -d' ' -f2- # without the time stamps
 EOF
 
 out=$(sb "$ROUTER")
