@@ -41,7 +41,7 @@ int start_stabridge()
 		return 0;
 	}
 	pid_t pid = 0;
-	_evalpid(relayd, nullptr, 0, &pid);
+	launch_daemon_nowait(relayd, &pid);
 	return 0;
 }
 

@@ -190,7 +190,7 @@ void restart_listener()
 	stop_daemon("listen", "activity listener", false);
 	std::string lan = nvram_safe_get("lan_ifname");
 	if (is_ifname(lan))
-		eval_va("listen", lan);
+		launch_daemon_va("listen", lan);
 }
 
 } // namespace
