@@ -83,7 +83,7 @@ int start_dhcpfwd()
 		return -1;
 	}
 	if (ensure_own_file(kLog, 0644) != 0) {
-		kr_loginfo(kTag, "%s cannot be made a log file of ours, the relay is not started\n", kLog);
+		kr_logfailure(kTag, "%s cannot be made a log file of ours, the relay is not started\n", kLog);
 		return -1;
 	}
 	launch_daemon_va("dhcpfwd", "-c", kConf);

@@ -46,9 +46,9 @@ int prepare_lease_files(const std::string& text)
 {
 	for (const auto& path : shared_lease_files(text))
 		if (ensure_own_file(path.c_str(), 0644) != 0) {
-			kr_loginfo("dnsmasq",
-			           "%s cannot be made a lease file of ours, dnsmasq is not started\n",
-			           path.c_str());
+			kr_logfailure("dnsmasq",
+			              "%s cannot be made a lease file of ours, dnsmasq is not started\n",
+			              path.c_str());
 			return -1;
 		}
 	return 0;
@@ -74,7 +74,7 @@ int start_dnsmasq()
 	update_timezone();
 	std::string text = dnsmasq_conf_text(leases_changed);
 	if (write_file_mode(kDnsmasqConf, text, 0644) != 0) {
-		perror(kDnsmasqConf);
+		kr_logfailure("dnsmasq", "%s cannot be written, dnsmasq is not started\n", kDnsmasqConf);
 		return -1;
 	}
 	// A copy still running holds the DNS and DHCP ports: the new one could not bind them.
