@@ -11,7 +11,8 @@
 # sandbox cannot change them); the router's are off, and so are this machine's but hardlinks.
 source "$(dirname "$0")/sandbox_common.bash"
 
-PATHS="/tmp/dnsmasq.leases /tmp/.ipt /tmp/.rule /tmp/crontab /tmp/resolv.dnsmasq /tmp/hosts /tmp/dnsmasq.conf"
+# The access schedules' job file lies in /tmp/cron.d, root's own directory from devinit on.
+PATHS="/tmp/dnsmasq.leases /tmp/.ipt /tmp/.rule /tmp/resolv.dnsmasq /tmp/hosts /tmp/dnsmasq.conf"
 
 read -r -d '' ROUTER <<'EOF2' || true
 kind=$1
@@ -40,7 +41,6 @@ content() {
 	/tmp/dnsmasq.leases) printf '0 aa:bb:cc:dd:ee:ff 192.168.1.66 wpad *\n' ;;
 	/tmp/hosts | /tmp/resolv.dnsmasq) printf '192.168.1.66 velmar isp.test\nnameserver 192.168.1.66\n' ;;
 	/tmp/.ipt) printf '*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\nCOMMIT\n' ;;
-	/tmp/crontab) printf '* * * * * root /tmp/evil.sh\n' ;;
 	*) printf '1,1,1,1,1,1,1,1,1,1,\n' ;;
 	esac
 }

@@ -24,7 +24,7 @@ for kv in wshaper_enable=1 wshaper_dev=WAN wshaper_uplink=20000 wshaper_downlink
 	nvram set "$kv"
 done
 service qos start && echo "qos started"
-grep 'qos: no IMQ' /tmp/.sandbox/log
+grep 'qos: no IMQ' /tmp/.sandbox/log | cut -d' ' -f2- # without its time stamp
 # One iperf3 per client at once; -O 1 leaves out the first second (slow start, the bucket's
 # burst). Prints "<direction> <client> <Mbit/s received>".
 run() { # up|down
