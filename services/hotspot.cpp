@@ -471,8 +471,8 @@ void launch()
 	setenv("CHILLISTATEDIR", kStateDir, 1);
 	ensure_dir(kStateDir, 0700);
 	const char* conf = f_exists(kHotssConf) ? kHotssConf : kChilliConf;
-	int status = eval_va("chilli", "--statedir=/var/run/chilli1", "--pidfile=/var/run/chilli1/chilli.pid",
-	                     "-c", conf);
+	int status = launch_daemon_va("chilli", "--statedir=/var/run/chilli1",
+	                              "--pidfile=/var/run/chilli1/chilli.pid", "-c", conf);
 	kr_logstart("chillispot", status);
 	if (nvram_matchi("hotss_enable", 1))
 		kr_logstart("hotspotsystem", 0);

@@ -165,7 +165,7 @@ int start_ipvs()
 		kr_loginfo(kTag, "ipvs_role or lan_ifname is not valid, no synchronisation daemon\n");
 		return 0;
 	}
-	return eval_va("ipvsadm", "--start-daemon", role, "--mcast-interface", lan);
+	return launch_daemon_va("ipvsadm", "--start-daemon", role, "--mcast-interface", lan);
 }
 
 int stop_ipvs()

@@ -18,7 +18,7 @@ int start_lltd()
 		kr_loginfo("lld2d", "lan_ifname is not an interface name, the responder is not started\n");
 		return -1;
 	}
-	return log_eval_va("lld2d", lan);
+	return launch_daemon_va("lld2d", lan);
 }
 
 int stop_lltd()

@@ -197,7 +197,7 @@ int start_wifidog()
 		perror(kWifidogConf);
 		return -1;
 	}
-	log_eval_va("wifidog", "-c", kWifidogConf);
+	launch_daemon_va("wifidog", "-c", kWifidogConf);
 	open_auth_server();
 	return 0;
 }

@@ -141,7 +141,7 @@ int start_privoxy()
 		perror(kConf);
 		return -1;
 	}
-	return log_eval_va("privoxy", kConf);
+	return launch_daemon_va("privoxy", kConf);
 }
 
 int stop_privoxy()

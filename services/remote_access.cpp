@@ -106,7 +106,7 @@ int start_sshd()
 	if (nvram_match("sshd_forwarding", "1"))
 		argv.push_back("-a");
 	pid_t pid = 0;
-	_log_evalpid(argv, nullptr, 0, &pid);
+	launch_daemon_nowait(argv, &pid);
 	return 0;
 }
 
@@ -123,7 +123,7 @@ int start_telnetd()
 	if (nvram_match("telnetd_enable", "0") || factory_credentials())
 		return 0;
 	pid_t pid = 0;
-	_log_evalpid({"telnetd"}, nullptr, 0, &pid);
+	launch_daemon_nowait({"telnetd"}, &pid);
 	return 0;
 }
 
@@ -149,7 +149,7 @@ int start_mactelnetd()
 	if (write_file_mode(kMactelnetdUsers, "root:" + pass + "\n", 0600) != 0)
 		return -1;
 	pid_t pid = 0;
-	_log_evalpid({"mactelnetd", "-n"}, nullptr, 0, &pid);
+	launch_daemon_nowait({"mactelnetd", "-n"}, &pid);
 	return 0;
 }
 

@@ -480,15 +480,15 @@ int start_zebra()
 	}
 	if (!ospf && !ospf6 && !bgp && !rip)
 		return 0;
-	log_eval_va("zebra", "-d");
+	launch_daemon_va("zebra", "-d");
 	if (ospf)
-		log_eval_va("ospfd", "-d");
+		launch_daemon_va("ospfd", "-d");
 	if (ospf6)
-		log_eval_va("ospf6d", "-d");
+		launch_daemon_va("ospf6d", "-d");
 	if (bgp)
-		log_eval_va("bgpd", "-d");
+		launch_daemon_va("bgpd", "-d");
 	if (rip)
-		log_eval_va("ripd", "-d");
+		launch_daemon_va("ripd", "-d");
 	kr_loginfo(kTag, "(%s) successfully initiated\n", cmd.c_str());
 	kr_system(cmd);
 	return 0;
@@ -536,7 +536,7 @@ int start_olsrd()
 		perror(kOlsrdConf);
 		return -1;
 	}
-	log_eval_va("olsrd");
+	launch_daemon_va("olsrd");
 	return 0;
 }
 

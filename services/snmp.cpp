@@ -64,7 +64,7 @@ int start_snmp()
 	if (pidof("snmpd") > 0)
 		return reload_daemon("snmpd");
 	pid_t pid = 0;
-	return _log_evalpid({"snmpd", "-c", path}, nullptr, 0, &pid);
+	return launch_daemon_nowait({"snmpd", "-c", path}, &pid);
 }
 
 int stop_snmp()

@@ -57,7 +57,7 @@ int start_speedchecker()
 	setenv("SCC_STATS_IF", safe_get_wan_face().c_str(), 1);
 	setenv("SCC_RNAME", nvram_safe_get("KR_BOARD").c_str(), 1);
 	pid_t pid = 0;
-	_evalpid({"scc"}, nullptr, 0, &pid);
+	launch_daemon_nowait({"scc"}, &pid);
 	kr_loginfo(kTag, "client started\n");
 	return 0;
 }

@@ -26,7 +26,7 @@ int start_upnp()
 		kr_loginfo("upnp", "the WAN interface is not an interface name, the daemon is not started\n");
 		return -1;
 	}
-	return log_eval_va("upnp", "-D", "-W", wan);
+	return launch_daemon_va("upnp", "-D", "-W", wan);
 }
 
 int stop_upnp()

@@ -13,7 +13,7 @@ int start_wol()
 	if (nvram_matchi("wol_enable", 0))
 		return 0;
 	pid_t pid = 0;
-	return _log_evalpid({"wol"}, nullptr, 0, &pid);
+	return launch_daemon_nowait({"wol"}, &pid);
 }
 
 int stop_wol()

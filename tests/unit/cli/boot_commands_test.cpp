@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatcher.h"
 #include "fixture.h"
 #include "platform/store/nvram.h"
 
@@ -111,10 +112,12 @@ TEST_F(BootCommands, ProcessCheckStartsEveryServiceWithAProcess)
 	fprintf(f, "[ \"$1\" = notifier ] && exit 1\nexit 0\n");
 	fclose(f);
 	EXPECT_EQ(run_as("service", "check_ps", {}), 1);
-	// The rows built so far that name a process.
-	EXPECT_EQ(calls_text(), "notifier start interface=\n"
-	                        "syslog start interface=\n"
-	                        "ttraff start interface=\n");
+	std::string expected;
+	for (const auto& row : service_table)
+		if (row.proc && row.start)
+			expected += std::string(row.name) + " start interface=\n";
+	EXPECT_NE(expected.find("syslog start"), std::string::npos);
+	EXPECT_EQ(calls_text(), expected);
 }
 
 } // namespace
