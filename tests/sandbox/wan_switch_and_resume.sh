@@ -40,7 +40,7 @@ kill -USR1 "$(cat /var/run/udhcpc.pid)"
 wait_key dhcpc_done 1
 echo "renewed: unfinished=[$(nvram get dhcpc_unfinished)] wanup=$(nvram get wanup) rules=$(rules) dnsmasq=$(pidof dnsmasq >/dev/null && echo up || echo gone)"
 lan_lease renewed
-grep 'finishing the work' /tmp/.sandbox/log | tail -1
+grep 'finishing the work' /tmp/.sandbox/log | tail -1 | cut -d' ' -f2- # without its time stamp
 
 # The user switches the WAN to a static address.
 for kv in wan_proto=static wan_ipaddr=10.99.0.7 wan_netmask=255.255.255.0 wan_gateway=10.99.0.1 wan_dns=10.99.0.1; do
