@@ -190,8 +190,8 @@ void start_or_reload(const char* daemon, const std::string& conf)
 		return;
 	}
 	eval_va(daemon, "-D", "-s", conf);
-	if (pidof(daemon) <= 0)
-		eval_va(daemon, "-D", "-s", conf);
+	if (pidof(daemon) <= 0) // the second try is the one that counts
+		launch_daemon_va(daemon, "-D", "-s", conf);
 }
 
 void remove_pid_files()

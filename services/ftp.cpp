@@ -268,7 +268,7 @@ int start_ftpsrv()
 	if (pidof("proftpd") > 0) {
 		reload_daemon("proftpd");
 	} else {
-		eval_va("proftpd");
+		launch_daemon_va("proftpd");
 		kr_loginfo("proftpd", "server successfully started\n");
 	}
 	nvram_set("usb_reason", "proftp_start");

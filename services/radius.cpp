@@ -319,7 +319,7 @@ int start_freeradius()
 	if (pidof("radiusd") > 0)
 		reload_daemon("radiusd");
 	else
-		eval_va("radiusd", "-d", kTree);
+		launch_daemon_va("radiusd", "-d", kTree);
 	return 0;
 }
 
