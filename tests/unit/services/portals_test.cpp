@@ -103,6 +103,7 @@ TEST(Splashd, FileScriptAndTheFirewallAroundIt)
 	            {"wan_ipaddr", "198.51.100.7"},
 	            {"wanup", "1"},
 	            {"lan_ipaddr", "192.168.1.1"},
+	            {"lan_netmask", "255.255.255.0"}, // the firewall reloaded around it would tell its lack
 	            {"lan_ifname", "br0"},
 	            {"lan_hwaddr", "00:11:22:33:44:55"},
 	            {"NC_RouteOnly", "0"},
