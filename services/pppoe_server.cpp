@@ -319,7 +319,7 @@ int start_pppoeserver()
 	if (!wan_on_ppp())
 		forward_all_ppp("-I");
 	start_pppmodules();
-	log_eval_argv(launch);
+	launch_daemon(launch);
 	return 0;
 }
 

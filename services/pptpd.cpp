@@ -225,7 +225,7 @@ int start_pptpd()
 		return -1;
 	}
 	start_pppmodules();
-	log_eval_va("pptpd", "-c", kConf, "-o", kOptions);
+	launch_daemon_va("pptpd", "-c", kConf, "-o", kOptions);
 	return 0;
 }
 
