@@ -19,7 +19,7 @@ bool running(const char* name) { return pidof(name) > 0; }
 // Why a launch failed, in the words of its exit status (eval_argv's: -1 not run, 128+N signal N).
 std::string launch_failure(int status)
 {
-	if (status < 0)
+	if (status < 0 || status == 127) // 127: what a spawn that found no program exits with
 		return "could not be run";
 	if (status > 128)
 		return strprintf("was killed by signal %d", status - 128);
