@@ -14,8 +14,16 @@ if [ "${FW_HOSTILE_ISOLATED:-}" != 1 ]; then
 	# A private /tmp and network namespace: the controller writes /tmp/.ipt for real.
 	FW_HOSTILE_ISOLATED=1 exec unshare --mount --propagation private --net bash "$0" "$@"
 fi
-w=$(mktemp -d)
+# A build or checkout below /tmp stays reachable through the fresh /tmp.
+saved=$(mktemp -d /run/fw-hostile.XXXXXX)
+mount --rbind / "$saved"
 mount -t tmpfs -o mode=1777 none /tmp
+for keep in "$BUILD_DIR" "$SOURCE_DIR"; do
+	case $keep in /tmp/*) mkdir -p "$keep" && mount --rbind "$saved$keep" "$keep" ;; esac
+done
+umount -l "$saved"
+rmdir "$saved" 2>/dev/null || true
+w=$(mktemp -d)
 stubs=$BUILD_DIR/tests/xtables_stubs
 sysdir=$(pkg-config --variable=xtlibdir xtables 2>/dev/null || true)
 [ -n "$sysdir" ] || sysdir=$(dirname "$(ls /usr/lib/*/xtables/libxt_tcp.so /usr/lib/xtables/libxt_tcp.so 2>/dev/null | head -1)")
