@@ -74,6 +74,7 @@ constexpr default_pair kDefaults[] = {
         {"lan_netmask", "255.255.255.0"},
         {"lan_gateway", "0.0.0.0"},
         {"lan_domain", ""},
+        {"lan_stp", "0"},
         {"dhcp_start", "192.168.1.100"},
         {"dhcp_num", "50"},
         {"dhcp_lease", "1440"},
@@ -97,6 +98,8 @@ constexpr default_pair kDefaults[] = {
         {"wan_dns", ""},
         {"mtu_enable", "0"},
         {"wan_mtu", "1500"},
+        // IPv6 stays off until the user picks an uplink kind.
+        {"ipv6_enable", "0"},
         // Heartbeat login: the provider's regional login domains and the host label of its login
         // server in them (wan/ppp_heartbeat.cpp falls back to the same values).
         {"hb_domains", "north.hbnet.example east.hbnet.example south.hbnet.example west.hbnet.example "

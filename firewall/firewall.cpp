@@ -185,6 +185,7 @@ int start_firewall()
 	g_reload_pending = false;
 	if (!generated)
 		result = -1;
+	start_firewall6();
 	run_user_hooks();
 	enable_forwarding();
 	restart_dependents();
@@ -217,6 +218,7 @@ int stop_steps(void (*flush)())
 				rmmod(m);
 	}
 	clear_one_to_one_aliases(firewall_wan_if());
+	stop_firewall6();
 	start_sfe();
 	unlock_firewall();
 	eval_va("wrtbwmon", "setup", "/tmp/bw.db");

@@ -24,6 +24,12 @@ int stop_firewall_keep_rules();
 // mangle table whole, so nothing needs to be deleted from it one by one before.
 bool firewall_reload_pending();
 
+// The IPv6 filter rules (firewall/firewall6.cpp): the three built-in chains of the IPv6 filter
+// table replaced in one ip6tables-restore, and the IPv4 inserts the tunnels need. Nothing unless
+// ipv6_enable is "1"; the stop leaves the rules in force. -1 when the IPv6 rules were refused.
+int start_firewall6();
+int stop_firewall6();
+
 // /tmp/.fw_lock: serialises every process that rewrites the IPv4 rule set. A lock the kernel
 // releases when its holder ends; a live holder is waited for (at most
 // kFirewallLockWaitSeconds, then the caller gives up and changes nothing). Nested calls of one

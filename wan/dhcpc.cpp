@@ -20,6 +20,7 @@
 #include "platform/system/text.h"
 #include "wan/checks.h"
 #include "wan/wan.h"
+#include "wan/wan_internal.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ pid_t client_pid()
 }
 
 } // namespace
+
+void give_wan_priority(const std::string& ifname) { give_priority(ifname); }
 
 void start_dhcpc(const char* ifname, const char* pidfile, const char* script)
 {

@@ -240,6 +240,7 @@ int main_ipdown(int, char**)
 		return -1;
 	run_custom_scripts(".ipdown");
 	led_control(4, 1);
+	stop_ddns();
 	stop_ntpc();
 	unlink("/tmp/ppp/link");
 	std::string proto = nvram_safe_get("wan_proto");

@@ -153,6 +153,8 @@ void wan_services()
 	start_ipvs();
 	stop_speedchecker();
 	start_speedchecker();
+	stop_radvd();
+	start_radvd();
 }
 
 // The tunnel broker learns the new address; the URL often carries credentials, so it is only
@@ -209,6 +211,11 @@ void wan_done(const char* ifname)
 	wan_services();
 	multicast_proxy();
 	tunnel_broker_update();
+	if (nvram_matchi("ipv6_enable", 1) && nvram_match("ipv6_typ", "ipv6in4") &&
+	    nvram_match("wshaper_enable", "1")) {
+		stop_ipv6_tunnel(dev);
+		start_ipv6_tunnel(dev);
+	}
 	start_wan_service();
 	nvram_set("wanup", "1");
 }
@@ -216,7 +223,9 @@ void wan_done(const char* ifname)
 int start_wan_service()
 {
 	stop_process_monitor();
+	stop_ddns();
 	start_process_monitor();
+	start_ddns();
 	stop_speedchecker();
 	start_speedchecker();
 	return 0;

@@ -14,6 +14,7 @@
 #include "platform/store/nvram.h"
 #include "platform/system/text.h"
 #include "wan/checks.h"
+#include "wan/wan.h"
 #include "wan/wan_internal.h"
 
 namespace {
@@ -95,7 +96,8 @@ void wan_ipv6_setup(const std::string& ifname)
 		eval_va("startservice", "dhcp6c", "-f");
 		default_route6(dev);
 	} else if (typ == "ipv6in4") {
-		kr_loginfo("wan", "the 6in4 tunnel is not available yet\n");
+		stop_ipv6_tunnel(ifname);
+		start_ipv6_tunnel(ifname);
 	}
 	eval_va("stopservice", "dhcp6s", "-f");
 	eval_va("startservice", "dhcp6s", "-f");

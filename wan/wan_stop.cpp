@@ -29,6 +29,7 @@ int stop_wan()
 	stop_dhcpfwd();
 	// A WAN that goes down keeps its rules until the next start replaces them.
 	stop_firewall_keep_rules();
+	stop_ipv6_tunnel(face);
 	stop_pppoe();
 	stop_pppoe_dual();
 	stop_l2tp();

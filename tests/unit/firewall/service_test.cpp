@@ -148,7 +148,7 @@ TEST(DirectRules, DeletedBeforeAdded)
 	EXPECT_THAT(recorded_with(fx, "vconfig"),
 	            ElementsAre("vconfig set_egress_map vlan2 0 6", "vconfig set_egress_map vlan2 1 0"));
 	EXPECT_THAT(
-	        recorded_with(fx, "ip6tables"),
+	        recorded_with(fx, "ip6tables -t mangle"),
 	        ElementsAre(
 	                "ip6tables -t mangle -D PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
 	                "ip6tables -t mangle -A PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
