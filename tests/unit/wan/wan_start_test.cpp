@@ -215,3 +215,28 @@ TEST(WanStop, TakesTheWanDown)
 	EXPECT_FALSE(Fixture::exists("/tmp/.wanuptime"));
 	EXPECT_THAT(fx->recorded(), Contains("ip link set ixp1 down"));
 }
+
+// A 6in4 uplink: the bring-up rebuilds the tunnel and announces the LAN prefix; the teardown
+// removes the tunnel.
+TEST(WanStart, SixInFourTunnelFollowsTheWan)
+{
+	auto fx = router({{"wan_proto", "static"},
+	                  {"wan_ipaddr", "198.51.100.2"},
+	                  {"wan_netmask", "255.255.255.0"},
+	                  {"wan_gateway", "198.51.100.1"},
+	                  {"ipv6_enable", "1"},
+	                  {"ipv6_typ", "ipv6in4"},
+	                  {"ipv6_tun_end_ipv4", "203.0.113.1"},
+	                  {"ipv6_prefix", "2001:db8:1:2::"},
+	                  {"ipv6_pf_len", "64"},
+	                  {"radvd_enable", "1"}});
+	start_wan_boot();
+	auto rec = fx->recorded();
+	EXPECT_THAT(rec, Contains("ip tunnel add ip6tun mode sit ttl 64 local 198.51.100.2 remote 203.0.113.1"));
+	EXPECT_THAT(rec, Contains("ip -6 route add 2000::/3 dev ip6tun"));
+	EXPECT_THAT(rec, Contains("radvd -C /tmp/radvd.conf"));
+	EXPECT_THAT(rec, Contains("startservice dhcp6s -f"));
+	fx->clear_records();
+	stop_wan();
+	EXPECT_THAT(fx->recorded(), Contains("ip tunnel del ip6tun"));
+}
