@@ -103,7 +103,8 @@ int load_rules6(const std::string& text)
 	int status = eval_capture({"ip6tables-restore", "--noflush", kRuleFile6}, &output);
 	if (status != 0) {
 		std::string line = output.substr(0, output.find('\n'));
-		kr_loginfo("firewall", "ip6tables-restore refused %s (exit %d), the IPv6 rules in force stay: %s\n",
+		kr_loginfo("firewall",
+		           "ip6tables-restore refused %s (exit %d), the IPv6 rules in force stay: %s\n",
 		           kRuleFile6, status, line.c_str());
 		write_file_mode(kRefused6, text, 0600);
 		return -1;

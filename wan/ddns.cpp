@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 #include "core/core.h"
@@ -48,8 +48,7 @@ constexpr Provider kProviders[] = {
         {"custom@http_svr_basic_auth", "ddns_username_5", "ddns_passwd_5", "ddns_hostname_5", "", ""},
         {"dyndns@3322.org", "ddns_username_6", "ddns_passwd_6", "ddns_hostname_6", "ddns_dyndnstype_6",
          "ddns_wildcard_6"},
-        {"default@easydns.com", "ddns_username_7", "ddns_passwd_7", "ddns_hostname_7", "",
-         "ddns_wildcard_7"},
+        {"default@easydns.com", "ddns_username_7", "ddns_passwd_7", "ddns_hostname_7", "", "ddns_wildcard_7"},
         {"default@tzo.com", "ddns_username_8", "ddns_passwd_8", "ddns_hostname_8", "", ""},
         {"default@dynsip.org", "ddns_username_9", "ddns_passwd_9", "ddns_hostname_9", "", ""},
         {"default@dtdns.com", "ddns_username_10", "ddns_passwd_10", "ddns_username_10", "", ""},
@@ -85,11 +84,12 @@ bool values_are_words(const Selection& s)
 		const char* name;
 		const std::string& value;
 	};
-	const Field fields[] = {{"user name", s.user},
-	                        {"password", s.passwd},
-	                        {"host name", s.host},
-	                        {"URL", s.url},
-	                        {"server name", s.row == 5 ? nvram_safe_get("ddns_custom_5") : std::string()}};
+	const Field fields[] = {
+	        {"user name", s.user},
+	        {"password", s.passwd},
+	        {"host name", s.host},
+	        {"URL", s.url},
+	        {"server name", s.row == 5 ? nvram_safe_get("ddns_custom_5") : std::string()}};
 	for (const auto& f : fields)
 		if (has_blank(f.value)) {
 			kr_loginfo("ddns", "the %s holds white space, dynamic DNS not started\n", f.name);

@@ -7,10 +7,10 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -53,9 +53,8 @@ std::optional<std::array<unsigned char, 6>> mac_bytes(const std::string& text)
 {
 	unsigned b[6];
 	char tail;
-	if (text.size() != 17 ||
-	    sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
-	           &tail) != 6)
+	if (text.size() != 17 || sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3],
+	                                &b[4], &b[5], &tail) != 6)
 		return std::nullopt;
 	std::array<unsigned char, 6> out{};
 	for (int i = 0; i < 6; i++)

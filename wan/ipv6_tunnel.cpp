@@ -70,8 +70,7 @@ void start_ipv6_tunnel(const std::string& ifname)
 		kr_loginfo("ipv6", "the tunnel end or the WAN address is not an IPv4 address, no tunnel\n");
 		return;
 	}
-	eval_va("ip", "tunnel", "add", kTunnel, "mode", "sit", "ttl", "64", "local", local, "remote",
-	        remote);
+	eval_va("ip", "tunnel", "add", kTunnel, "mode", "sit", "ttl", "64", "local", local, "remote", remote);
 	eval_va("ip", "link", "set", kTunnel, "mtu", strprintf("%d", mtu));
 	eval_va("ip", "link", "set", kTunnel, "up");
 	if (std::string own = address6("ipv6_tun_client_addr", "ipv6_tun_client_addr_pref"); !own.empty())

@@ -35,10 +35,7 @@ const std::string kClient = "-A INPUT -p udp --dport 546 -j ACCEPT\n";
 const std::string kEstablished = "-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT\n";
 const std::string kEcho = "-A FORWARD -p icmpv6 --icmpv6-type echo-request -m limit --limit 2/s -j ACCEPT\n";
 
-std::string ending(const std::string& last)
-{
-	return "-A FORWARD -j " + last + "\nCOMMIT\n";
-}
+std::string ending(const std::string& last) { return "-A FORWARD -j " + last + "\nCOMMIT\n"; }
 
 } // namespace
 

@@ -39,7 +39,9 @@ std::string line(const std::string& id, const std::string& host, const std::stri
 // The user, password and host of a row ("" for the first row, "_N" for the others).
 Settings account(const std::string& sfx)
 {
-	return {{"ddns_username" + sfx, "me"}, {"ddns_passwd" + sfx, "s3cret"}, {"ddns_hostname" + sfx, "me.example.net"}};
+	return {{"ddns_username" + sfx, "me"},
+	        {"ddns_passwd" + sfx, "s3cret"},
+	        {"ddns_hostname" + sfx, "me.example.net"}};
 }
 
 } // namespace
@@ -53,26 +55,40 @@ TEST(Ddns, OptionFileForEveryProvider)
 	};
 	std::vector<Case> cases = {
 	        {"1", {}, line("dyndns@dyndns.org", "me.example.net", "", "600", 0, "", "s3cret")},
-	        {"1", {{"ddns_dyndnstype", "2"}}, line("statdns@dyndns.org", "me.example.net", "", "600", 0, "", "s3cret")},
-	        {"1", {{"ddns_dyndnstype", "3"}, {"ddns_wildcard", "1"}},
+	        {"1",
+	         {{"ddns_dyndnstype", "2"}},
+	         line("statdns@dyndns.org", "me.example.net", "", "600", 0, "", "s3cret")},
+	        {"1",
+	         {{"ddns_dyndnstype", "3"}, {"ddns_wildcard", "1"}},
 	         line("custom@dyndns.org", "me.example.net", " --wildcard", "600", 0, "", "s3cret")},
-	        {"1", {{"ddns_force", "7"}}, line("dyndns@dyndns.org", "me.example.net", "", "600", 604800, "", "s3cret")},
+	        {"1",
+	         {{"ddns_force", "7"}},
+	         line("dyndns@dyndns.org", "me.example.net", "", "600", 604800, "", "s3cret")},
 	        {"2", {}, line("default@freedns.afraid.org", "me.example.net", "", "600", 0, "", "s3cret")},
 	        {"3", {}, line("default@zoneedit.com", "me.example.net", "", "600", 0, "", "s3cret")},
 	        {"4", {}, line("default@no-ip.com", "me.example.net", "", "600", 0, "", "s3cret")},
-	        {"5", {{"ddns_custom_5", "dns.example.org"}},
+	        {"5",
+	         {{"ddns_custom_5", "dns.example.org"}},
 	         line("custom@http_svr_basic_auth", "me.example.net", "", "600", 0,
 	              " --dyndns_server_name dns.example.org", "s3cret")},
 	        {"5",
-	         {{"ddns_custom_5", "dns.example.org"}, {"ddns_url", "/nic/update?h="}, {"ddns_conf", "--verbose 1"}},
+	         {{"ddns_custom_5", "dns.example.org"},
+	          {"ddns_url", "/nic/update?h="},
+	          {"ddns_conf", "--verbose 1"}},
 	         line("custom@http_svr_basic_auth", "me.example.net", "", "600", 0,
 	              " --dyndns_server_name dns.example.org --dyndns_server_url /nic/update?h= --verbose 1",
 	              "s3cret")},
-	        {"6", {{"ddns_wildcard_6", "1"}}, line("dyndns@3322.org", "me.example.net", " --wildcard", "600", 0, "", "s3cret")},
-	        {"7", {{"ddns_wildcard_7", "1"}}, line("default@easydns.com", "me.example.net", " --wildcard", "900", 0, "", "s3cret")},
+	        {"6",
+	         {{"ddns_wildcard_6", "1"}},
+	         line("dyndns@3322.org", "me.example.net", " --wildcard", "600", 0, "", "s3cret")},
+	        {"7",
+	         {{"ddns_wildcard_7", "1"}},
+	         line("default@easydns.com", "me.example.net", " --wildcard", "900", 0, "", "s3cret")},
 	        {"8", {}, line("default@tzo.com", "me.example.net", "", "600", 0, "", "s3cret")},
 	        // the wildcard goes only with rows 1, 6 and 7
-	        {"8", {{"ddns_wildcard_8", "1"}}, line("default@tzo.com", "me.example.net", "", "600", 0, "", "s3cret")},
+	        {"8",
+	         {{"ddns_wildcard_8", "1"}},
+	         line("default@tzo.com", "me.example.net", "", "600", 0, "", "s3cret")},
 	        {"9", {}, line("default@dynsip.org", "me.example.net", "", "600", 0, "", "s3cret")},
 	        // row 10 takes its host name from the user name
 	        {"10", {}, line("default@dtdns.com", "me", "", "600", 0, "", "s3cret")},

@@ -38,15 +38,17 @@ std::vector<std::string> recorded_with(const Fixture& fx, const std::string& pre
 	return out;
 }
 
-const Settings kPd = {{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6pd"}, {"wan_proto", "dhcp"},
-                      {"wan_ifname", "ixp1"}, {"lan_ifname", "br0"}};
+const Settings kPd = {{"ipv6_enable", "1"},
+                      {"ipv6_typ", "ipv6pd"},
+                      {"wan_proto", "dhcp"},
+                      {"wan_ifname", "ixp1"},
+                      {"lan_ifname", "br0"}};
 
 std::string client_file(int sla_len, const std::string& auth = "")
 {
 	return "interface ixp1 {\n send ia-pd 0;\n send rapid-commit;\n request domain-name-servers;\n"
 	       " script \"/sbin/dhcp6c-state\";\n" +
-	       auth +
-	       "};\nid-assoc pd 0 {\n prefix-interface br0 {\n  sla-id 0;\n  sla-len " +
+	       auth + "};\nid-assoc pd 0 {\n prefix-interface br0 {\n  sla-id 0;\n  sla-len " +
 	       std::to_string(sla_len) + ";\n };\n};\nid-assoc na 0 { };\n";
 }
 
@@ -66,7 +68,8 @@ class Dhcp6Env {
       private:
 	static void clear()
 	{
-		for (const char* k : {"new_domain_name_servers", "new_domain_name", "new_sip_name", "new_sip_servers"})
+		for (const char* k :
+		     {"new_domain_name_servers", "new_domain_name", "new_sip_name", "new_sip_servers"})
 			unsetenv(k);
 	}
 };
@@ -115,7 +118,9 @@ TEST(Dhcp6c, ClientFileAndLaunch)
 	                        "send raw-option 16 00:00:04:0e:00:03:61:62:63;\n"
 	                        "send raw-option 15 00:03:61:62:63;\n")},
 	        // hexadecimal options that are not whole bytes of hexadecimal are left out
-	        {{{"wan_proto", "dhcp_auth"}, {"dhcp6c_clientid", "0001 0"}, {"dhcp6c_authentication", "abc"}},
+	        {{{"wan_proto", "dhcp_auth"},
+	          {"dhcp6c_clientid", "0001 0"},
+	          {"dhcp6c_authentication", "abc"}},
 	         client_file(0, "send raw-option 6 00:0b:00:11:00:17:00:18;\n")},
 	};
 	for (const auto& c : cases) {
@@ -188,12 +193,15 @@ TEST(Dhcp6s, ServerFileForEachSetting)
 	        {{{"ipv6_get_dns", "2001:db8::53 10.0.0.1;x 2001:db8::54"}},
 	         "option refreshtime 900;\noption domain-name-servers 2001:db8::53 2001:db8::54;\n" + tail},
 	        {{{"ipv6_get_domain", "example.net"}},
-	         "option refreshtime 900;\noption domain-name-servers;\noption domain-name \"example.net\";\n" +
+	         "option refreshtime 900;\noption domain-name-servers;\noption domain-name "
+	         "\"example.net\";\n" +
 	                 tail},
 	        // a domain that would close the quotes and add a statement is not written
 	        {{{"ipv6_get_domain", "x\"; option refreshtime 1;"}},
 	         "option refreshtime 900;\noption domain-name-servers;\n" + tail},
-	        {{{"dhcp6s_seq_ips", "1"}, {"ipv6_prefix", "2001:db8:1:2::"}, {"dhcp6s_hosts", "host a { };"}},
+	        {{{"dhcp6s_seq_ips", "1"},
+	          {"ipv6_prefix", "2001:db8:1:2::"},
+	          {"dhcp6s_hosts", "host a { };"}},
 	         "option refreshtime 900;\noption domain-name-servers;\n\ninterface br0 {\n"
 	         "\tallow rapid-commit;\n\taddress-pool pool1 30 86400;\n};\npool pool1 {\n"
 	         " \t range 2001:db8:1:2::1000 to 2001:db8:1:2::ffff;\n};\n\nhost a { };\n"},
@@ -201,7 +209,9 @@ TEST(Dhcp6s, ServerFileForEachSetting)
 	         "option refreshtime 900;\noption domain-name-servers;\n" + tail},
 	};
 	for (const auto& c : cases) {
-		Fixture fx({{"ipv6_enable", "1"}, {"dhcp6s_enable", "1"}, {"lan_ifname", "br0"},
+		Fixture fx({{"ipv6_enable", "1"},
+		            {"dhcp6s_enable", "1"},
+		            {"lan_ifname", "br0"},
 		            {"lan_hwaddr", "00:11:22:33:44:55"}});
 		apply(c.settings);
 		start_dhcp6s();
@@ -223,7 +233,8 @@ TEST(Radvd, AdvertisementFileForEachKind)
 		       managed + ";\n AdvOtherConfigFlag on;\n AdvLinkMTU " + std::to_string(mtu) +
 		       ";\n prefix " + prefix + "/64 \n {\n  AdvOnLink on;\n  AdvAutonomous " +
 		       (managed == "on" ? "off" : "on") +
-		       ";\n  AdvValidLifetime 30;\n  AdvPreferredLifetime 20;\n" + extra + " };\n" + rdnss + "};\n";
+		       ";\n  AdvValidLifetime 30;\n  AdvPreferredLifetime 20;\n" + extra + " };\n" + rdnss +
+		       "};\n";
 	};
 	struct Case {
 		Settings settings;
@@ -232,13 +243,16 @@ TEST(Radvd, AdvertisementFileForEachKind)
 	const Case cases[] = {
 	        {{{"ipv6_typ", "ipv6native"}}, file("off", 1500, "2001:db8:1:2::", "", "")},
 	        {{{"ipv6_typ", "ipv6pd"}}, file("off", 1480, "2001:db8:1:2::", "", "")},
-	        {{{"ipv6_typ", "ipv6in4"}, {"ipv6_mtu", "1400"}}, file("off", 1400, "2001:db8:1:2::", "", "")},
+	        {{{"ipv6_typ", "ipv6in4"}, {"ipv6_mtu", "1400"}},
+	         file("off", 1400, "2001:db8:1:2::", "", "")},
 	        // below the IPv6 minimum no MTU is announced (radvd would refuse the interface)
 	        {{{"ipv6_typ", "ipv6pd"}, {"ipv6_mtu", "1000"}}, file("off", 0, "2001:db8:1:2::", "", "")},
 	        {{{"ipv6_typ", "ipv6pd"}, {"wan_mtu", "0"}}, file("off", 0, "2001:db8:1:2::", "", "")},
-	        {{{"ipv6_typ", "ipv6to4"}}, file("off", 1480, "0:0:0:1::", "  Base6to4Interface ixp1;\n", "")},
+	        {{{"ipv6_typ", "ipv6to4"}},
+	         file("off", 1480, "0:0:0:1::", "  Base6to4Interface ixp1;\n", "")},
 	        {{{"ipv6_typ", "ipv6pd"}, {"ipv6_prefix", ""}}, file("off", 1480, "::", "", "")},
-	        {{{"ipv6_typ", "ipv6pd"}, {"ipv6_prefix", "2001:db8::/64 {"}}, file("off", 1480, "::", "", "")},
+	        {{{"ipv6_typ", "ipv6pd"}, {"ipv6_prefix", "2001:db8::/64 {"}},
+	         file("off", 1480, "::", "", "")},
 	        {{{"ipv6_typ", "ipv6pd"}, {"dhcp6s_enable", "1"}, {"dhcp6s_hosts", "host a { };"}},
 	         file("on", 1480, "2001:db8:1:2::", "", "")},
 	        {{{"ipv6_typ", "ipv6pd"}, {"dhcp6s_enable", "0"}, {"dhcp6s_seq_ips", "1"}},
@@ -247,8 +261,12 @@ TEST(Radvd, AdvertisementFileForEachKind)
 	         file("off", 1480, "2001:db8:1:2::", "", " RDNSS 2001:db8::53 2001:db8::54{};\n")},
 	};
 	for (const auto& c : cases) {
-		Fixture fx({{"ipv6_enable", "1"}, {"radvd_enable", "1"}, {"lan_ifname", "br0"},
-		            {"wan_proto", "dhcp"}, {"wan_ifname", "ixp1"}, {"wan_mtu", "1500"},
+		Fixture fx({{"ipv6_enable", "1"},
+		            {"radvd_enable", "1"},
+		            {"lan_ifname", "br0"},
+		            {"wan_proto", "dhcp"},
+		            {"wan_ifname", "ixp1"},
+		            {"wan_mtu", "1500"},
 		            {"ipv6_prefix", "2001:db8:1:2::"}});
 		apply(c.settings);
 		start_radvd();
@@ -277,7 +295,8 @@ TEST(Dhcp6cState, LearnedValuesAreCheckedAndStored)
 	};
 	const Case cases[] = {
 	        {"0",
-	         {{"new_domain_name_servers", "2001:db8::53 2001:db8::54"}, {"new_domain_name", "example.net"}},
+	         {{"new_domain_name_servers", "2001:db8::53 2001:db8::54"},
+	          {"new_domain_name", "example.net"}},
 	         {{"ipv6_prefix", "2001:db8:1:2::"},
 	          {"ipv6_get_dns", "2001:db8::53 2001:db8::54"},
 	          {"ipv6_get_domain", "example.net"}}},
@@ -298,8 +317,11 @@ TEST(Dhcp6cState, LearnedValuesAreCheckedAndStored)
 	          {"ipv6_get_sip_servers", ""}}},
 	};
 	for (const auto& c : cases) {
-		Fixture fx({{"lan_ifname", "t6lan"}, {"ipv6_pf_len", c.pf_len}, {"ipv6_enable", "1"},
-		            {"radvd_enable", "1"}, {"dhcp6s_enable", "1"}});
+		Fixture fx({{"lan_ifname", "t6lan"},
+		            {"ipv6_pf_len", c.pf_len},
+		            {"ipv6_enable", "1"},
+		            {"radvd_enable", "1"},
+		            {"dhcp6s_enable", "1"}});
 		Dhcp6Env env(c.env);
 		EXPECT_EQ(main_dhcp6c_state(0, nullptr), 0);
 		EXPECT_EQ(nvram_safe_get("ipv6_rtr_addr"), "2001:db8:1:2:abcd::1");
@@ -314,7 +336,10 @@ TEST(Dhcp6cState, RenewalWithoutChangeLeavesTheServicesAlone)
 {
 	LanWithAddress lan("2001:db8:1:2:abcd::1");
 	ASSERT_TRUE(lan.ok());
-	Fixture fx({{"lan_ifname", "t6lan"}, {"ipv6_enable", "1"}, {"radvd_enable", "1"}, {"dhcp6s_enable", "1"}});
+	Fixture fx({{"lan_ifname", "t6lan"},
+	            {"ipv6_enable", "1"},
+	            {"radvd_enable", "1"},
+	            {"dhcp6s_enable", "1"}});
 	Dhcp6Env env(Settings{{"new_domain_name_servers", "2001:db8::53"}});
 	main_dhcp6c_state(0, nullptr);
 	fx.clear_records();
@@ -329,24 +354,34 @@ TEST(Dhcp6cState, RenewalWithoutChangeLeavesTheServicesAlone)
 
 TEST(Ipv6Tunnel, SixInFourCommands)
 {
-	Fixture fx({{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6in4"}, {"wan_proto", "static"},
-	            {"wan_ipaddr", "198.51.100.2"}, {"ipv6_tun_end_ipv4", "203.0.113.1"},
-	            {"ipv6_tun_client_addr", "2001:db8:ff::2"}, {"ipv6_tun_client_addr_pref", "64"},
-	            {"ipv6_prefix", "2001:db8:1:2::"}, {"ipv6_pf_len", "64"}, {"lan_ifname", "br0"}});
+	Fixture fx({{"ipv6_enable", "1"},
+	            {"ipv6_typ", "ipv6in4"},
+	            {"wan_proto", "static"},
+	            {"wan_ipaddr", "198.51.100.2"},
+	            {"ipv6_tun_end_ipv4", "203.0.113.1"},
+	            {"ipv6_tun_client_addr", "2001:db8:ff::2"},
+	            {"ipv6_tun_client_addr_pref", "64"},
+	            {"ipv6_prefix", "2001:db8:1:2::"},
+	            {"ipv6_pf_len", "64"},
+	            {"lan_ifname", "br0"}});
 	start_ipv6_tunnel("ixp1");
 	EXPECT_THAT(recorded_with(fx, "ip "),
 	            ElementsAre("ip tunnel del ip6tun",
 	                        "ip tunnel add ip6tun mode sit ttl 64 local 198.51.100.2 remote 203.0.113.1",
 	                        "ip link set ip6tun mtu 1480", "ip link set ip6tun up",
 	                        "ip -6 addr add 2001:db8:ff::2/64 dev ip6tun",
-	                        "ip -6 addr add 2001:db8:1:2::/64 dev br0", "ip -6 route add 2000::/3 dev ip6tun"));
+	                        "ip -6 addr add 2001:db8:1:2::/64 dev br0",
+	                        "ip -6 route add 2000::/3 dev ip6tun"));
 	EXPECT_EQ(nvram_safe_get("wan_mtu"), "1500"); // stored when it was unset
 }
 
 TEST(Ipv6Tunnel, UnreadableValuesBuildNothingOfThem)
 {
-	Fixture fx({{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6in4"}, {"wan_proto", "static"},
-	            {"wan_ipaddr", "198.51.100.2"}, {"ipv6_tun_end_ipv4", "203.0.113.1 dev lo"},
+	Fixture fx({{"ipv6_enable", "1"},
+	            {"ipv6_typ", "ipv6in4"},
+	            {"wan_proto", "static"},
+	            {"wan_ipaddr", "198.51.100.2"},
+	            {"ipv6_tun_end_ipv4", "203.0.113.1 dev lo"},
 	            {"lan_ifname", "br0"}});
 	start_ipv6_tunnel("ixp1");
 	EXPECT_THAT(recorded_with(fx, "ip "), ElementsAre("ip tunnel del ip6tun"));
