@@ -93,6 +93,7 @@ bool values_are_words(const Selection& s)
 	for (const auto& f : fields)
 		if (has_blank(f.value)) {
 			kr_loginfo("ddns", "the %s holds white space, dynamic DNS not started\n", f.name);
+			fprintf(stderr, "ddns: the %s holds white space, dynamic DNS not started\n", f.name);
 			return false;
 		}
 	return true;

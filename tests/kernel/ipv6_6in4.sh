@@ -19,7 +19,7 @@ out=$(sb --kernel '
 	done
 	service lan start >/dev/null 2>&1
 	service wan_boot start >/dev/null 2>&1
-	ip -d link show ip6tun | grep -o "sit remote 10.99.0.1 local 10.99.0.2" | sed "s/^/tunnel: /"
+	ip link show ip6tun | grep -o "link/sit [0-9.]* peer [0-9.]*" | sed "s/^/tunnel: /"
 	ip link show ip6tun | grep -o "mtu [0-9]*" | sed "s/^/tunnel: /"
 	ip -6 -o addr show dev ip6tun scope global | awk "{print \"tunnel address:\", \$4}"
 	ip -6 route show 2000::/3 | sed "s/^/route: /"
@@ -34,7 +34,7 @@ out=$(sb --kernel '
 	sandbox-lan ping -6 -c 3 -W 3 2001:db8:ff::1 2>&1 | grep -q " [1-9][0-9]* received" && echo "ping lan->tunnel end: ok"
 ' 2>&1) || fail "the guest or the sandbox failed (status $?)"
 [ -n "${KERNEL_VERBOSE:-}" ] && echo "$out"
-expect 'tunnel: sit remote 10.99.0.1 local 10.99.0.2'
+expect "tunnel: link/sit 10.99.0.2 peer 10.99.0.1"
 expect 'tunnel: mtu 1480'
 expect 'tunnel address: 2001:db8:ff::2/64'
 expect 'route: 2000::/3 dev ip6tun .*'
