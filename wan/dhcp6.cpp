@@ -49,6 +49,15 @@ bool is_ipv6(const std::string& s)
 	return inet_pton(AF_INET6, s.c_str(), &a) == 1;
 }
 
+// A DNS name, in the fully qualified form with its final dot too (the client passes names so).
+bool valid_name(const std::string& s)
+{
+	std::string_view v = s;
+	if (v.size() > 1 && v.back() == '.')
+		v.remove_suffix(1);
+	return is_dns_name(v);
+}
+
 std::optional<std::array<unsigned char, 6>> mac_bytes(const std::string& text)
 {
 	unsigned b[6];
@@ -218,8 +227,6 @@ std::optional<std::string> checked_list(const char* var, bool (*valid)(const std
 	return out;
 }
 
-bool valid_name(const std::string& s) { return is_dns_name(s); }
-
 int set_checked(const char* key, const char* var, bool (*valid)(const std::string&))
 {
 	auto v = checked_list(var, valid);
@@ -294,7 +301,7 @@ std::string domain_option()
 	// Several names may have been learned; the option takes one, and only a plain DNS name
 	// (anything else would close the quotes and add statements of its own).
 	std::string first = words(domain).empty() ? "" : words(domain).front();
-	if (!is_dns_name(first)) {
+	if (!valid_name(first)) {
 		kr_loginfo("dhcp6s", "ipv6_get_domain is not a DNS name, left out\n");
 		return "";
 	}

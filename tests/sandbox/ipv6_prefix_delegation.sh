@@ -3,7 +3,7 @@
 # DUID; `service wan_boot start` with ipv6_typ=ipv6pd runs the DHCPv6 client, which puts a /64 of
 # the prefix on the LAN bridge and runs the event hook; the hook stores prefix and router
 # address, and radvd announces the /64; the LAN client configures an address by SLAAC (rdisc6
-# shows the announcement) and pings the ISP's IPv6 address through the router. The IPv6 filter
+# shows the announcement, with the provider's DNS server) and pings the ISP's IPv6 address through the router. The IPv6 filter
 # then refuses a connection from the ISP to the LAN client and to the router's management port,
 # while the same connections from the LAN side go through.
 source "$(dirname "$0")/sandbox_common.bash"
@@ -34,7 +34,7 @@ service lan start >/dev/null 2>&1
 # the client's DUID is the link-layer one of the LAN side's MAC (et0macaddr here)
 duid=00:03:00:01:$(nvram get et0macaddr)
 sandbox-isp sh -c "ip -6 addr add 2001:db8:ffff::1/64 dev eth0 nodad; mkdir -p /var/lib/dhcpv6
-	printf 'host router {\n duid $duid;\n prefix 2001:db8:100::/48 infinity;\n};\n' >/tmp/dhcp6s.conf
+	printf 'option domain-name-servers 2001:db8:ffff::53;\nhost router {\n duid $duid;\n prefix 2001:db8:100::/48 infinity;\n};\n' >/tmp/dhcp6s.conf
 	dhcp6s -f -c /tmp/dhcp6s.conf eth0 </dev/null >/tmp/dhcp6s.log 2>&1 &"
 service wan_boot start >/dev/null 2>&1
 for i in $(seq 300); do [ -n "$(nvram get ipv6_prefix)" ] && break; sleep 0.2; done
@@ -43,6 +43,8 @@ case "$(nvram get ipv6_rtr_addr)" in 2001:db8:100:0:*) echo "router address: in 
 ip -6 -o addr show dev br0 scope global | awk '{print "lan:", $4}' | sed 's|2001:db8:100:0:[0-9a-f:]*/|2001:db8:100::x/|'
 for i in $(seq 50); do grep -q '^ prefix 2001:db8:100::/64 $' /tmp/radvd.conf && break; sleep 0.2; done
 grep -q '^ prefix 2001:db8:100::/64 $' /tmp/radvd.conf && echo "radvd: announces the /64"
+echo "dns: $(nvram get ipv6_get_dns)"
+grep '^ RDNSS' /tmp/radvd.conf
 # the ISP routes the delegated prefix to the router's link-local address
 ll=$(ip -6 -o addr show dev ixp1 scope link | awk '{print $4}' | cut -d/ -f1)
 sandbox-isp ip -6 route add 2001:db8:100::/48 via "$ll" dev eth0
@@ -75,6 +77,8 @@ expect 'prefix: 2001:db8:100::'
 expect 'router address: in the /64'
 expect 'lan: 2001:db8:100::x/64'
 expect 'radvd: announces the /64'
+expect 'dns: 2001:db8:ffff::53'
+expect ' RDNSS 2001:db8:ffff::53\{\};'
 expect ' Prefix : 2001:db8:100::/64'
 expect ' MTU : 1480 bytes \(valid\)'
 expect 'lan client: SLAAC address in the /64'
@@ -83,4 +87,4 @@ expect 'isp->lan client: refused'
 expect 'isp->router web: refused'
 expect 'lan->router web: connected'
 expect 'open filter: isp->lan client: connected'
-echo "ipv6_prefix_delegation: 12 passed, 0 failed"
+echo "ipv6_prefix_delegation: 14 passed, 0 failed"

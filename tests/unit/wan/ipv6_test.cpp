@@ -296,10 +296,10 @@ TEST(Dhcp6cState, LearnedValuesAreCheckedAndStored)
 	const Case cases[] = {
 	        {"0",
 	         {{"new_domain_name_servers", "2001:db8::53 2001:db8::54"},
-	          {"new_domain_name", "example.net"}},
+	          {"new_domain_name", "example.net."}},
 	         {{"ipv6_prefix", "2001:db8:1:2::"},
 	          {"ipv6_get_dns", "2001:db8::53 2001:db8::54"},
-	          {"ipv6_get_domain", "example.net"}}},
+	          {"ipv6_get_domain", "example.net."}}},
 	        {"64", {}, {{"ipv6_prefix", "2001:db8:1:2::"}, {"ipv6_get_dns", ""}}},
 	        {"56", {}, {{"ipv6_prefix", "2001:db8:1::"}}},
 	        {"48", {}, {{"ipv6_prefix", "2001:db8:1::"}}},
