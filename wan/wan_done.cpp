@@ -138,8 +138,8 @@ void multicast_proxy()
 	start_firewall();
 }
 
-// The services that follow the WAN address, in their order (load balancing, the speed test and
-// router advertisements join here as they are built).
+// The services that follow the WAN address, in their order; the router advertisements last, since
+// the advertised MTU and prefix follow the new uplink.
 void wan_services()
 {
 	restart_dnsmasq();
