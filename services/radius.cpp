@@ -20,6 +20,7 @@
 #include "platform/system/crypt.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
+#include "platform/system/symlink.h"
 #include "platform/system/log.h"
 #include "platform/system/proc.h"
 #include "platform/system/text.h"
@@ -92,9 +93,8 @@ void copy_tree(const std::string& from, const std::string& to, int depth = 0)
 		} else if (S_ISLNK(st.st_mode)) {
 			std::vector<char> target(PATH_MAX);
 			ssize_t n = readlink(src.c_str(), target.data(), target.size() - 1);
-			if (n > 0 && symlink(std::string(target.data(), n).c_str(), dst.c_str()) != 0 &&
-			    errno != EEXIST)
-				perror(dst.c_str());
+			if (n > 0)
+				ensure_symlink(dst.c_str(), std::string(target.data(), n).c_str());
 		} else if (S_ISREG(st.st_mode)) {
 			auto text = read_file(src.c_str());
 			if (!text ||
