@@ -12,6 +12,7 @@
 #include "lan/lan.h"
 #include "services/services.h"
 #include "wan/wan.h"
+#include "wireless/wireless.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ constexpr service_entry kServices[] = {
          .deps = mactelnetd_deps,
          .proc = mactelnetd_proc,
          .stop = stop_mactelnetd},
-        {.name = "mesh_params"},
+        {.name = "mesh_params", .main = mesh_params_main},
         {.name = "mkfiles", .start = start_mkfiles},
         {.name = "modules", .start = start_modules, .stop = stop_modules},
         {.name = "modules_wait", .start = start_modules_wait},
