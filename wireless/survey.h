@@ -2,8 +2,9 @@
 // of nl80211 scan and channel-survey replies. Everything here works on byte buffers (no libnl),
 // so it is tested and fuzzed on canned messages. Used inside wireless/ only.
 //
-// Implemented in wireless/survey_elements.cpp (elements), wireless/survey_scan.cpp (netlink
-// replies) and wireless/survey_record.cpp (the table, its file and its printout).
+// Implemented in wireless/survey_elements.cpp (elements, enc words), wireless/survey_scan.cpp
+// (the table and the netlink replies) and wireless/survey_record.cpp (the file and its
+// printout). The first two need nothing else, so the fuzz targets are built from them alone.
 #pragma once
 
 #include <array>

@@ -274,6 +274,30 @@ void on_vendor(survey_record& rec, Bytes b)
 
 } // namespace
 
+void enc_add(survey_record& rec, std::string_view word)
+{
+	if (word.empty())
+		return;
+	size_t used = strnlen(rec.enc, sizeof rec.enc - 1);
+	std::string_view have(rec.enc, used);
+	for (size_t at = 0; at <= have.size();) {
+		size_t end = have.find(' ', at);
+		if (end == std::string_view::npos)
+			end = have.size();
+		if (have.substr(at, end - at) == word)
+			return;
+		at = end + 1;
+	}
+	size_t need = word.size() + (used ? 1 : 0);
+	if (used + need > sizeof rec.enc - 1)
+		return;
+	char* p = rec.enc + used;
+	if (used)
+		*p++ = ' ';
+	memcpy(p, word.data(), word.size());
+	p[word.size()] = '\0';
+}
+
 void decode_elements(survey_record& rec, uint32_t& rate, const uint8_t* ies, size_t len)
 {
 	while (len >= 2) {

@@ -1,65 +1,9 @@
-// wireless/survey_record.cpp: the survey table, its file /tmp/site_survey and the one-line
+// wireless/survey_record.cpp: the survey table's file /tmp/site_survey and the one-line
 // summary of each network.
 #include <cstring>
 
 #include "platform/system/files.h"
 #include "wireless/survey.h"
-
-void enc_add(survey_record& rec, std::string_view word)
-{
-	if (word.empty())
-		return;
-	size_t used = strnlen(rec.enc, sizeof rec.enc - 1);
-	std::string_view have(rec.enc, used);
-	for (size_t at = 0; at <= have.size();) {
-		size_t end = have.find(' ', at);
-		if (end == std::string_view::npos)
-			end = have.size();
-		if (have.substr(at, end - at) == word)
-			return;
-		at = end + 1;
-	}
-	size_t need = word.size() + (used ? 1 : 0);
-	if (used + need > sizeof rec.enc - 1)
-		return;
-	char* p = rec.enc + used;
-	if (used)
-		*p++ = ' ';
-	memcpy(p, word.data(), word.size());
-	p[word.size()] = '\0';
-}
-
-int survey_channel_of(unsigned mhz)
-{
-	if (mhz == 2484)
-		return 14;
-	if (mhz >= 2407 && mhz < 2484)
-		return static_cast<int>(mhz - 2407) / 5;
-	if (mhz >= 4910 && mhz <= 4980)
-		return static_cast<int>(mhz - 4000) / 5;
-	if (mhz == 5935) // the 6 GHz band's one channel below 5950 MHz
-		return 2;
-	if (mhz > 5000 && mhz < 5950)
-		return static_cast<int>(mhz - 5000) / 5;
-	if (mhz > 5950 && mhz <= 7115)
-		return static_cast<int>(mhz - 5950) / 5;
-	if (mhz >= 58320 && mhz <= 70200)
-		return static_cast<int>(mhz - 56160) / 2160;
-	return 0;
-}
-
-std::unique_ptr<SiteSurvey> new_site_survey()
-{
-	auto s = std::make_unique<SiteSurvey>();
-	s->noise.fill(kDefaultNoise);
-	s->active.fill(0);
-	s->busy.fill(0);
-	survey_record blank;
-	memset(&blank, 0, sizeof blank);
-	blank.numsta = -1;
-	s->records.fill(blank);
-	return s;
-}
 
 int survey_write(const SiteSurvey& s, const char* path)
 {

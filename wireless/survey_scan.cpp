@@ -75,6 +75,38 @@ void read_bss(survey_record& rec, BssFields& f, const NlAttr& a)
 
 } // namespace
 
+int survey_channel_of(unsigned mhz)
+{
+	if (mhz == 2484)
+		return 14;
+	if (mhz >= 2407 && mhz < 2484)
+		return static_cast<int>(mhz - 2407) / 5;
+	if (mhz >= 4910 && mhz <= 4980)
+		return static_cast<int>(mhz - 4000) / 5;
+	if (mhz == 5935) // the 6 GHz band's one channel below 5950 MHz
+		return 2;
+	if (mhz > 5000 && mhz < 5950)
+		return static_cast<int>(mhz - 5000) / 5;
+	if (mhz > 5950 && mhz <= 7115)
+		return static_cast<int>(mhz - 5950) / 5;
+	if (mhz >= 58320 && mhz <= 70200)
+		return static_cast<int>(mhz - 56160) / 2160;
+	return 0;
+}
+
+std::unique_ptr<SiteSurvey> new_site_survey()
+{
+	auto s = std::make_unique<SiteSurvey>();
+	s->noise.fill(kDefaultNoise);
+	s->active.fill(0);
+	s->busy.fill(0);
+	survey_record blank;
+	memset(&blank, 0, sizeof blank);
+	blank.numsta = -1;
+	s->records.fill(blank);
+	return s;
+}
+
 void survey_add_channel(SiteSurvey& s, const uint8_t* attrs, size_t len)
 {
 	nl_attr_walk(attrs, len, [&](const NlAttr& a) {
