@@ -1,0 +1,23 @@
+// wireless/hostapd_internal.h: the pieces of the access point file shared by its writers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "wireless/conf_text.h"
+
+// A key-management list and the groups of its words the writers ask about.
+struct AkmSet {
+	std::string list;
+	bool has(std::string_view word) const;
+	bool psk_any() const;     // "psk" or "psk2"
+	bool new_methods() const; // SAE, OWE or WPA3 enterprise
+	bool sha() const;         // the SHA-256 variants
+	bool eap() const;         // "wpa", "wpa2" or "wpa3"
+	bool any_wpa() const;
+};
+
+void setup_hostapd_security(ConfText& c, bool first);
+void write_logger_lines(ConfText& c);
+void write_radius_block(ConfText& c);
+std::string hostapd_eap_get_types();
