@@ -21,3 +21,7 @@ void setup_hostapd_security(ConfText& c, bool first);
 void write_logger_lines(ConfText& c);
 void write_radius_block(ConfText& c);
 std::string hostapd_eap_get_types();
+
+// The station file's pieces (wireless/supplicant_conf.cpp, wireless/supplicant_eap.cpp).
+void write_fixed_freq_block(ConfText& c, bool adhoc, bool mesh);
+void write_eap_blocks(ConfText& c, std::string_view ssid, bool sgi_check);
