@@ -174,7 +174,7 @@ constexpr service_entry kServices[] = {
         {.name = "splashd", .start = start_splashd, .stop = stop_splashd},
         {.name = "sshd", .start = start_sshd, .deps = sshd_deps, .proc = sshd_proc, .stop = stop_sshd},
         {.name = "stabridge", .start = start_stabridge, .stop = stop_stabridge},
-        {.name = "supplicant"},
+        {.name = "supplicant", .main = main_supplicant},
         {.name = "sysctl_cleanup", .start = start_sysctl_cleanup},
         {.name = "sysctl_config", .start = start_sysctl_config},
         {.name = "sysinit", .start = start_sysinit},

@@ -1,6 +1,8 @@
 // wireless/hostapd_internal.h: the pieces of the access point file shared by its writers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -25,3 +27,16 @@ std::string hostapd_eap_get_types();
 // The station file's pieces (wireless/supplicant_conf.cpp, wireless/supplicant_eap.cpp).
 void write_fixed_freq_block(ConfText& c, bool adhoc, bool mesh);
 void write_eap_blocks(ConfText& c, std::string_view ssid, bool sgi_check);
+
+// The daemons' files (their logs, sockets, pid files) are not for other users: a daemon is
+// started with this umask for the length of the scope.
+class PrivateUmask {
+      public:
+	PrivateUmask();
+	~PrivateUmask();
+	PrivateUmask(const PrivateUmask&) = delete;
+	PrivateUmask& operator=(const PrivateUmask&) = delete;
+
+      private:
+	mode_t old_;
+};

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr std::string_view kVhtModes[] = {"ac-only", "acn-mixed", "mixed"};
-constexpr std::string_view kHtModes[] = {"n-only", "n2-only", "ac-only", "acn-mixed", "n5-only",
-                                         "na-only", "ng-only", "mixed"};
+constexpr std::string_view kHtModes[] = {"n-only",  "n2-only", "ac-only", "acn-mixed",
+                                         "n5-only", "na-only", "ng-only", "mixed"};
 
 template <size_t N> bool one_of(std::string_view v, const std::string_view (&set)[N])
 {
@@ -99,7 +99,8 @@ void write_scan_and_bgscan(ConfText& c)
 		int v = atoi(c.get(key).c_str());
 		return v == 0 ? dflt : v;
 	};
-	int s = value("bgscan_short_int", 30), t = value("bgscan_threshold", -45), l = value("bgscan_long_int", 300);
+	int s = value("bgscan_short_int", 30), t = value("bgscan_threshold", -45),
+	    l = value("bgscan_long_int", 300);
 	if (mode == "simple")
 		c.add("\tbgscan=\"simple:%d:%d:%d\"\n", s, t, l);
 	else

@@ -12,19 +12,19 @@
 namespace {
 
 struct Method {
-	const char* word;   // in <if>_akm, and the prefix of its settings (<if>_<word>8021x...)
+	const char* word; // in <if>_akm, and the prefix of its settings (<if>_<word>8021x...)
 	const char* eap;
-	bool client_cert;   // TLS: the client's certificate and key instead of a password
-	bool ca_always;     // TLS writes its CA file whatever it holds
+	bool client_cert; // TLS: the client's certificate and key instead of a password
+	bool ca_always;   // TLS writes its CA file whatever it holds
 	const char* phase1_default;
 	bool leap;
 };
 
 constexpr Method kMethods[] = {
-    {"tls", "TLS", true, true, nullptr, false},
-    {"peap", "PEAP", false, false, "peapver=0", false},
-    {"ttls", "TTLS", false, false, nullptr, false},
-    {"leap", "LEAP", false, false, nullptr, true},
+        {"tls", "TLS", true, true, nullptr, false},
+        {"peap", "PEAP", false, false, "peapver=0", false},
+        {"ttls", "TTLS", false, false, nullptr, false},
+        {"leap", "LEAP", false, false, nullptr, true},
 };
 
 constexpr const char* kEnterpriseWords[] = {"wpa", "wpa2", "wpa3", "wpa3-128", "wpa3-192", "wpa2-sha256"};
@@ -33,7 +33,8 @@ constexpr const char* kEnterpriseWords[] = {"wpa", "wpa2", "wpa3", "wpa3-128", "
 bool write_cert(ConfText& c, const char* file, const std::string& text)
 {
 	std::string dir = "/tmp/" + c.name();
-	if (ensure_dir(dir.c_str(), 0700) != 0 || write_file_mode((dir + "/" + file).c_str(), text, 0600) != 0) {
+	if (ensure_dir(dir.c_str(), 0700) != 0 ||
+	    write_file_mode((dir + "/" + file).c_str(), text, 0600) != 0) {
 		c.refuse(strprintf("%s/%s could not be written", dir.c_str(), file));
 		return false;
 	}

@@ -3,6 +3,8 @@
 // Implemented in wireless/conf_text.cpp (the checked text of one section),
 // wireless/hostapd_radio.cpp (the radio head of the access point file),
 // wireless/hostapd_security.cpp (WPA, RADIUS, ciphers), wireless/hostapd_bss.cpp (the
+// sections, BSSIDs and MAC filters), wireless/supplicant_conf.cpp, wireless/supplicant_eap.cpp and
+// wireless/supplicant_wext.cpp (the station files) and wireless/security_led.cpp.
 // sections, BSSIDs and MAC filters), wireless/supplicant_conf.cpp and wireless/supplicant_eap.cpp
 // (the station file) and wireless/security_led.cpp.
 // sections, BSSIDs and MAC filters), wireless/security_led.cpp and wireless/mesh_params.cpp
@@ -32,6 +34,11 @@ void load_crypto_modules(std::string_view ifname);
 // /tmp/<if>_wpa_supplicant.conf for a mac80211 interface (adhoc: an ibss interface); a
 // network whose settings would break the file is left out (logged). 0 when written.
 int setup_supplicant_ath9k(const std::string& ifname, bool adhoc);
+
+// The station file of a legacy-driver interface, then its supplicant; ssid overrides
+// <if>_ssid when non-empty. The `supplicant` service's main routine: supplicant <if> [ssid].
+int setup_supplicant_wext(const std::string& ifname, const std::string& ssid);
+int main_supplicant(int argc, char** argv);
 
 // The security LED of a radio's interfaces (wlan0*, wlan1*): on (true) or off.
 void security_led(std::string_view ifname, bool on);
