@@ -40,6 +40,20 @@ int setup_supplicant_ath9k(const std::string& ifname, bool adhoc);
 int setup_supplicant_wext(const std::string& ifname, const std::string& ssid);
 int main_supplicant(int argc, char** argv);
 
+// The radios (wireless/wifi.cpp, wireless/radio_bringup.cpp, wireless/radio_daemons.cpp):
+// every radio torn down and brought up again; torn down; the daemons checked (kind 0: restart
+// what died, 1: restart all, 2: restart what died or never started).
+int configure_wifi();
+int deconfigure_wifi();
+int check_radio_daemons(int kind);
+int start_checkhostapd();
+int start_restarthostapd();
+int start_restarthostapd_ifneeded();
+int start_ses_led_control();
+int start_wlconf();
+int stop_wlconf();
+int start_hostapdwan();
+
 // The security LED of a radio's interfaces (wlan0*, wlan1*): on (true) or off.
 void security_led(std::string_view ifname, bool on);
 
