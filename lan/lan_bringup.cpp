@@ -7,17 +7,18 @@
 
 #include "lan/lan.h"
 #include "lan/lan_lists.h"
+#include "platform/net/net.h"
+#include "platform/net/wireless_query.h"
 #include "platform/router/board.h"
+#include "platform/router/lan_query.h"
+#include "platform/store/nvram.h"
 #include "platform/system/exec.h"
 #include "platform/system/files.h"
-#include "platform/router/lan_query.h"
 #include "platform/system/log.h"
-#include "platform/net/net.h"
-#include "platform/store/nvram.h"
 #include "platform/system/proc.h"
 #include "platform/system/text.h"
-#include "platform/net/wireless_query.h"
 #include "wan/wan.h"
+#include "wireless/wireless.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void fix_interface_names(const std::string& ports, const std::string& wan)
 
 void reset_wireless_device()
 {
+	deconfigure_wifi();
 	std::string wdev = get_wdev();
 	ifconfig(wdev.c_str(), 0, nullptr, nullptr);
 	if (getSTA())
@@ -237,6 +239,7 @@ int start_lan()
 	auto addr = lan_address();
 	if (addr)
 		address_lan_bridge(*addr);
+	configure_wifi();
 	nvram_set("sta_ifname", getSTA().value_or(""));
 	set_lan_mac(kLanBridge);
 	if (addr)

@@ -1,5 +1,6 @@
 // wireless/wifi.cpp: every radio brought up or torn down, the regulatory domain, the second
 // bridge and WDS peers, the daemons' check, and the security LEDs.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -87,6 +88,21 @@ void wds_interfaces(int radio)
 	}
 }
 
+// The legacy driver's run files, /var/run/ath*.
+void remove_legacy_run_files()
+{
+	DIR* d = opendir("/var/run");
+	if (!d)
+		return;
+	std::vector<std::string> names;
+	while (dirent* e = readdir(d))
+		if (std::string_view(e->d_name).starts_with("ath"))
+			names.push_back(e->d_name);
+	closedir(d);
+	for (const auto& n : names)
+		unlink(("/var/run/" + n).c_str());
+}
+
 bool secured(const std::string& akm)
 {
 	if (akm == "wep")
@@ -134,7 +150,7 @@ int deconfigure_wifi()
 	stop_daemon("wrt-radauth", "Radius daemon");
 	stop_daemon("hostapd", "hostapd daemon");
 	stop_daemon("wpa_supplicant", "wpa_supplicant daemon");
-	eval_va("sh", "-c", "rm -f /var/run/ath*");
+	remove_legacy_run_files();
 	for (int r = 0; r < getdevicecount(); r++) {
 		security_led(strprintf("wlan%d", r), false);
 		if (mac80211_radio(r))

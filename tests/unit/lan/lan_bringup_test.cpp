@@ -95,7 +95,10 @@ TEST_F(LanStart, DhcpWanKeepsIxp1OutOfTheBridge)
 	                    // the bridge up, its MAC and address
 	                    "ip link set br0 up", "ip link set br0 promisc on", "ip link set br0 promisc on",
 	                    "ip link set eth0:0 down", "ip addr add 192.168.1.1/24 dev br0",
-	                    "ip link set br0 up", "ip link set br0 address 00:11:22:33:44:50",
+	                    "ip link set br0 up",
+	                    // The radios' bring-up (no radio on this board) ends with these.
+	                    "killall -KILL roaming_daemon", "ip link set br0 address 00:11:22:33:44:50",
+	                    "startservice resetleds -f", "ip link set br0 address 00:11:22:33:44:50",
 	                    "ip addr add 192.168.1.1/24 dev br0", "ip link set br0 up", "gratarp br0",
 	                    // loopback
 	                    "ip addr add 127.0.0.1/8 dev lo", "ip link set lo up",
