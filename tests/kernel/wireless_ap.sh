@@ -52,7 +52,8 @@ busybox udhcpc -i wlan1 -n -q -t 10 -T 1 -s /tmp/lease.sh 2>/dev/null
 ping -c2 -W3 10.99.0.1 >/dev/null 2>&1 && echo "isp reached over the radio"'
 lan 'kill $(cat /var/run/sta.pid)'
 
-kill "$(cat /var/run/wlan0_hostapd.pid)"
+# A daemon that dies (no clean exit: its pid file stays behind).
+kill -9 "$(cat /var/run/wlan0_hostapd.pid)"
 for i in $(seq 50); do pidof hostapd >/dev/null || break; sleep 0.1; done
 echo "after kill: $(pidof hostapd >/dev/null && echo running || echo gone)"
 service checkhostapd start >/dev/null 2>&1
