@@ -141,7 +141,8 @@ int configure_wifi()
 	if (auto mac = get_hwaddr("wlan0"))
 		nvram_set("wl0_hwaddr", *mac);
 	set_lan_mac(nvram_safe_get("lan_ifname"));
-	eval_va("startservice", "resetleds", "-f");
+	// No service of that name exists yet; its complaint is kept off the caller's terminal.
+	eval_va_silence("startservice", "resetleds", "-f");
 	return 0;
 }
 
