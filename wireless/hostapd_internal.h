@@ -27,6 +27,8 @@ std::string hostapd_eap_get_types();
 // The station file's pieces (wireless/supplicant_conf.cpp, wireless/supplicant_eap.cpp).
 void write_fixed_freq_block(ConfText& c, bool adhoc, bool mesh);
 void write_eap_blocks(ConfText& c, std::string_view ssid, bool sgi_check);
+// The personal networks' "key_mgmt=" line, from the chosen methods and fast roaming.
+void write_personal_key_mgmt(ConfText& c, const AkmSet& a);
 
 // The daemons' files (their logs, sockets, pid files) are not for other users: a daemon is
 // started with this umask for the length of the scope.

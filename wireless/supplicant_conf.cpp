@@ -156,20 +156,7 @@ void write_personal(ConfText& c, const AkmSet& a, bool adhoc, bool mesh)
 		c.add("\tscan_ssid=1\n");
 	}
 	write_scan_and_bgscan(c);
-	c.raw("\tkey_mgmt=");
-	if (a.psk_any())
-		c.raw("WPA-PSK ");
-	if (a.has("psk2-sha256"))
-		c.raw("WPA-PSK-SHA256 ");
-	if (a.has("psk3"))
-		c.raw("SAE ");
-	if (c.is("ft", "1")) {
-		if (a.has("psk3"))
-			c.raw("FT-SAE ");
-		if (a.psk_any())
-			c.raw("FT-PSK ");
-	}
-	c.raw("\n");
+	write_personal_key_mgmt(c, a);
 	std::string mfp = c.get("mfp");
 	bool strong = a.has("psk3") || a.has("psk2-sha256");
 	if (mfp == "1" || (strong && !a.psk_any()))
@@ -294,4 +281,22 @@ int setup_supplicant_ath9k(const std::string& ifname, bool adhoc)
 	// Free text of the administrator's, appended as given.
 	std::string text = c.text() + nvram_nget("%s_supplicantext", ifname.c_str());
 	return write_file_mode(path.c_str(), text, 0600) == 0 ? 0 : -1;
+}
+
+void write_personal_key_mgmt(ConfText& c, const AkmSet& a)
+{
+	c.raw("\tkey_mgmt=");
+	if (a.psk_any())
+		c.raw("WPA-PSK ");
+	if (a.has("psk2-sha256"))
+		c.raw("WPA-PSK-SHA256 ");
+	if (a.has("psk3"))
+		c.raw("SAE ");
+	if (c.is("ft", "1")) {
+		if (a.has("psk3"))
+			c.raw("FT-SAE ");
+		if (a.psk_any())
+			c.raw("FT-PSK ");
+	}
+	c.raw("\n");
 }

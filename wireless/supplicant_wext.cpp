@@ -25,20 +25,8 @@ void write_personal(ConfText& c, const AkmSet& a, const std::string& ssid)
 	c.add(kHead, c.get("eapol_version", "1").c_str());
 	if (a.has("psk3"))
 		c.add("\tsae_groups=19 20 21\n");
-	c.add("network={\n\tssid=\"%s\"\n\tscan_ssid=1\n\tkey_mgmt=", ssid.c_str());
-	if (a.psk_any())
-		c.raw("WPA-PSK ");
-	if (a.has("psk2-sha256"))
-		c.raw("WPA-PSK-SHA256 ");
-	if (a.has("psk3"))
-		c.raw("SAE ");
-	if (c.is("ft", "1")) {
-		if (a.has("psk3"))
-			c.raw("FT-SAE ");
-		if (a.psk_any())
-			c.raw("FT-PSK ");
-	}
-	c.raw("\n");
+	c.add("network={\n\tssid=\"%s\"\n\tscan_ssid=1\n", ssid.c_str());
+	write_personal_key_mgmt(c, a);
 	std::string mfp = c.get("mfp");
 	if (mfp == "-1")
 		c.add("\tieee80211w=1\n");
